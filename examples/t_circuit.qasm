@@ -1,0 +1,15 @@
+OPENQASM 2.0;
+include "qelib1.inc";
+qreg q[4];
+h q[0];
+t q[0];
+cx q[0], q[1];
+h q[2];
+tdg q[2];
+cx q[2], q[3];
+t q[3];
+h q[3];
+cz q[1], q[3];
+t q[1];
+h q[1];
+swap q[0], q[2];

@@ -1,0 +1,162 @@
+#pragma once
+// One n-qubit stabilizer state in CH form:
+//
+//   |psi> = omega * e^(i*pi*phase_factor/4) * U_C * U_H |s>
+//
+// U_C is a Clifford unitary built from CX, CZ and S gates, stored only through
+// its action on the single-qubit Paulis:
+//   U_C^-1 Z_p U_C = Z(G[p])
+//   U_C^-1 X_p U_C = e^(i*pi*gamma[p]/4) X(F[p]) Z(M[p])
+// U_H is a Hadamard on every qubit j with v[j] = 1 and |s> a basis state.
+// Phases are integers modulo 8 in units of pi/4.
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "chform/bits.hpp"
+#include "chform/circuit/clifford_circuit.hpp"
+#include "chform/circuit/clifford_gate.hpp"
+#include "chform/error.hpp"
+#include "chform/pauli/pauli_string.hpp"
+
+namespace vostrel::chform {
+
+using Complex = std::complex<double>;
+
+// Whether a Z measurement of a qubit has a certain outcome.
+struct QubitState {
+    bool determined;  // false: both outcomes possible, each with probability 1/2
+    bool bit;         // the certain outcome when determined
+};
+
+class InnerProductReduction;
+
+class StabilizerCHForm {
+public:
+    // |0...0> on n qubits; InvalidNumQubits(0) for n = 0.
+    static std::expected<StabilizerCHForm, Error> create(std::size_t num_qubits);
+    static std::expected<StabilizerCHForm, Error> from_clifford_circuit(const circuit::CliffordCircuit& circuit);
+
+    // Stores a unit-modulus global phase; stops on a value that is not one.
+    void set_omega(Complex w);
+
+    // Left multiplication: |psi> <- g |psi>.
+    std::expected<void, Error> left_multiply_h(std::size_t q);
+    std::expected<void, Error> left_multiply_s(std::size_t q);
+    std::expected<void, Error> left_multiply_sdg(std::size_t q);
+    std::expected<void, Error> left_multiply_x(std::size_t q);
+    std::expected<void, Error> left_multiply_cx(std::size_t control, std::size_t target);
+    std::expected<void, Error> left_multiply_cz(std::size_t a, std::size_t b);
+
+    // Right multiplication of the Clifford part: U_C <- U_C g.
+    std::expected<void, Error> right_multiply_s(std::size_t q);
+    std::expected<void, Error> right_multiply_cx(std::size_t control, std::size_t target);
+    std::expected<void, Error> right_multiply_cz(std::size_t a, std::size_t b);
+
+    // Rewrites the form as U_C U_H (|t> + e^(i*pi*delta/4)|u>) / sqrt(2).
+    std::expected<void, Error> resolve_superposition(const BitVector& t, const BitVector& u, std::uint8_t delta);
+
+    // Gate application.
+    std::expected<void, Error> apply_gate(const circuit::CliffordGate& gate);
+    std::expected<void, Error> apply_h(std::size_t q) { return left_multiply_h(q); }
+    std::expected<void, Error> apply_s(std::size_t q) { return left_multiply_s(q); }
+    std::expected<void, Error> apply_sdg(std::size_t q) { return left_multiply_sdg(q); }
+    std::expected<void, Error> apply_x(std::size_t q) { return left_multiply_x(q); }
+    std::expected<void, Error> apply_cx(std::size_t control, std::size_t target) { return left_multiply_cx(control, target); }
+    std::expected<void, Error> apply_cz(std::size_t a, std::size_t b) { return left_multiply_cz(a, b); }
+    std::expected<void, Error> apply_y(std::size_t q);
+    std::expected<void, Error> apply_z(std::size_t q);
+    std::expected<void, Error> apply_sqrt_x(std::size_t q);
+    std::expected<void, Error> apply_sqrt_xdg(std::size_t q);
+    std::expected<void, Error> apply_swap(std::size_t a, std::size_t b);
+    std::expected<void, Error> apply_pauli(const pauli::PauliString& pauli);
+
+    // Projection of qubit q onto `outcome`: true when the outcome was already
+    // certain (nothing changed), false when the qubit was in superposition
+    // (the form now holds the normalised projection; the true projection has
+    // 2^(-1/2) times its norm).
+    std::expected<QubitState, Error> get_qubit_state(std::size_t q) const;
+    std::expected<bool, Error> project(std::size_t q, bool outcome);
+
+    // Removes qubit q, which must be certain to be 0; qubits above it move down.
+    std::expected<void, Error> discard(std::size_t q);
+
+    // Tensor product: this form's qubits first, `other`'s after them.
+    std::expected<StabilizerCHForm, Error> kron(const StabilizerCHForm& other) const;
+
+    // <this|other>.
+    std::expected<Complex, Error> inner_product(const StabilizerCHForm& other) const;
+    // All 2^n amplitudes; qubit r is bit r of the index.
+    std::vector<Complex> to_statevector() const;
+    // acc[j] += amplitude_j * scale for every j < 2^n, with the product taken
+    // first (the same values as adding to_statevector() times scale).
+    void accumulate_statevector(Complex* acc, Complex scale) const;
+
+    // The fields.  Open to the engine's own operations only.
+    BitMatrix mat_g;
+    BitMatrix mat_f;
+    BitMatrix mat_m;
+    std::vector<std::uint8_t> gamma;
+    BitVector vec_v;
+    BitVector vec_s;
+    std::size_t num_qubits = 0;
+    Complex omega{1.0, 0.0};
+    std::uint8_t phase_factor = 0;
+
+private:
+    friend class InnerProductReduction;
+
+    // The gate updates without index checks (the indices are known valid).
+    void x_unchecked(std::size_t q);
+    void cx_unchecked(std::size_t control, std::size_t target);
+    void cz_unchecked(std::size_t a, std::size_t b);
+    void sdg_unchecked(std::size_t q);
+    void h_unchecked(std::size_t q);
+    // Left multiplication by SWAP(a, b): exchanges rows a and b of G, F, M and
+    // gamma, the same fields as CX(a, b) CX(b, a) CX(a, b) give.
+    void swap_unchecked(std::size_t a, std::size_t b);
+    // The sign bit that X on q picks up from U_H|s>.
+    bool x_sign(std::size_t q) const;
+
+    // resolve_superposition on word runs of length words_for(num_qubits).
+    void resolve_words(const Word* t, const Word* u, std::uint8_t delta);
+    // One pass over the rows for right multiplication by CX(q, i) for every i
+    // in `cx` (in ascending order), then CZ(q, i) for every i in `cz`, then S(q)
+    // when `with_s`.  `cx`, `cz` and {q} are disjoint.
+    void right_fan_out(std::size_t q, const Word* cx, const Word* cz, bool with_s);
+    // One pass over the rows for right multiplication by CX(i, q) for every i
+    // in `cx` (in ascending order), then S(q) when `with_s`; q is not in `cx`.
+    void right_fan_in(std::size_t q, const Word* cx, bool with_s);
+    template <bool with_s, bool one_word>
+    void right_fan_out_pass(std::size_t q, const Word* cx, const Word* cz);
+    template <bool with_s, bool one_word>
+    void right_fan_in_pass(std::size_t q, const Word* cx);
+};
+
+// The reduction of a form `self` to a multiple of |0...0>, computed once and
+// reused for every overlap <self|other>: the results are those of
+// self.inner_product(other).
+class InnerProductReduction {
+public:
+    explicit InnerProductReduction(const StabilizerCHForm& self);
+    std::expected<Complex, Error> inner_product_with(const StabilizerCHForm& other) const;
+
+    // One logged left multiplication.  `Swap` stands for CX(a, b) CX(b, a)
+    // CX(a, b) and is applied as the row exchange those three give.
+    struct Step {
+        enum class Kind : std::uint8_t { H, Sdg, X, CX, CZ, Swap } kind;
+        std::uint32_t a;
+        std::uint32_t b;
+    };
+
+private:
+    std::size_t num_qubits_;
+    std::vector<Step> log_;
+    std::uint8_t k0_;
+    Complex omega_;
+};
+
+}  // namespace vostrel::chform

@@ -1,0 +1,128 @@
+// Sampling without collapse: the shots are split once per requested qubit,
+// highest qubit first, by a binomial draw weighted by the squared norms of the
+// two projected branches; each branch that receives shots loses the measured
+// qubit and goes on to the next one.  The work grows with the number of
+// outcome prefixes that receive shots, never with the shot count.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "panic.hpp"
+#include "random/binomial.hpp"
+#include "random/chacha.hpp"
+#include "simulator/state/stabilizer_decomposed_state/branches.hpp"
+#include "simulator/state/stabilizer_decomposed_state/stabilizer_decomposed_state.hpp"
+
+namespace vostrel::simulator::state {
+
+namespace {
+
+// (qubit, position in qargs), sorted by qubit, highest first.
+using QubitPosition = std::pair<std::size_t, std::size_t>;
+
+// The recursion over the sorted qubits with outcomes packed into a key of
+// type Key (32, 64 or 128 bits wide): bit j is the outcome of the j-th
+// requested qubit.
+template <typename Key>
+class Sampler {
+public:
+    Sampler(const std::vector<QubitPosition>& pairs, random::ChaCha12Rng& rng) : pairs_(pairs), rng_(rng) {}
+
+    // Splits `shots` shots of the state `state` (owned here) on the pairs from
+    // index `i` on; `key` holds the outcomes fixed so far.
+    std::expected<void, Error> split(StabilizerDecomposedState state, std::size_t i, std::uint64_t shots, Key key) {
+        if (shots == 0) return {};
+        if (i == pairs_.size()) {
+            leaves_.emplace_back(key, shots);
+            return {};
+        }
+        const auto [qubit, position] = pairs_[i];
+
+        // One copy for the 0-branch; the 1-branch is this level's own state,
+        // which stays alive while the 0-branch's subtree is explored.
+        StabilizerDecomposedState zero_copy = state;
+        auto branches = split_qubit(std::move(zero_copy), std::move(state), qubit);
+        if (!branches) {
+            // Every pair's qubit is below the qubit count at its depth.
+            if (branches.error().kind() == Error::Kind::QubitIndexOutOfBounds) {
+                unreachable("Both projections failed in sampling.");
+            }
+            return std::unexpected(std::move(branches.error()));
+        }
+        const double n0 = branches->norm_squared_zero;
+        const double n1 = branches->norm_squared_one;
+        double p = n0 / (n0 + n1);
+        if (p < 0.0) p = 0.0;
+        if (p > 1.0) p = 1.0;
+        if (std::isnan(p)) return std::unexpected(Error::binomial(random::BinomialError::ProbabilityTooSmall));
+
+        // A split of probability 0 or 1 takes no draw.
+        auto drawn = random::binomial(rng_, shots, p);
+        if (!drawn) return std::unexpected(Error::binomial(drawn.error()));
+        const std::uint64_t k0 = *drawn;
+
+        if (k0 > 0) {
+            StabilizerDecomposedState zero = std::move(branches->zero);
+            if (auto done = zero.discard(qubit); !done) return std::unexpected(std::move(done.error()));
+            if (auto done = split(std::move(zero), i + 1, k0, key); !done) return done;
+        }
+        if (k0 == shots) return {};
+
+        // The engine removes only a qubit in state 0: flip the 1-branch first.
+        StabilizerDecomposedState one = std::move(branches->one);
+        if (auto done = one.apply_x(qubit); !done) return done;
+        if (auto done = one.discard(qubit); !done) return std::unexpected(std::move(done.error()));
+        return split(std::move(one), i + 1, shots - k0, key | (Key{1} << position));
+    }
+
+    // The leaves in the order found, as (outcome flags, count).
+    std::vector<SampleOutcome> outcomes() const {
+        const std::size_t k = pairs_.size();
+        std::vector<SampleOutcome> result;
+        result.reserve(leaves_.size());
+        for (const auto& [key, count] : leaves_) {
+            std::vector<bool> flags(k);
+            for (std::size_t j = 0; j < k; ++j) flags[j] = ((key >> j) & Key{1}) != 0;
+            result.emplace_back(std::move(flags), count);
+        }
+        return result;
+    }
+
+private:
+    const std::vector<QubitPosition>& pairs_;
+    random::ChaCha12Rng& rng_;
+    std::vector<std::pair<Key, std::uint64_t>> leaves_;
+};
+
+template <typename Key>
+std::expected<std::vector<SampleOutcome>, Error> sample_with_key(const StabilizerDecomposedState& state,
+                                                                 const std::vector<QubitPosition>& pairs,
+                                                                 std::uint64_t shots, random::ChaCha12Rng& rng) {
+    Sampler<Key> sampler(pairs, rng);
+    if (shots > 0) {
+        if (auto done = sampler.split(state, 0, shots, Key{0}); !done) return std::unexpected(std::move(done.error()));
+    }
+    return sampler.outcomes();
+}
+
+}  // namespace
+
+std::expected<std::vector<SampleOutcome>, Error> StabilizerDecomposedState::sample(
+    const std::vector<std::size_t>& qargs, std::uint64_t shots, const std::optional<random::Seed>& seed) const {
+    if (auto valid = validate_qargs(num_qubits, qargs); !valid) return std::unexpected(std::move(valid.error()));
+    random::ChaCha12Rng rng = random::ChaCha12Rng::from_optional_seed(seed);
+
+    std::vector<QubitPosition> pairs;
+    pairs.reserve(qargs.size());
+    for (std::size_t j = 0; j < qargs.size(); ++j) pairs.emplace_back(qargs[j], j);
+    std::sort(pairs.begin(), pairs.end(), [](const QubitPosition& a, const QubitPosition& b) { return a.first > b.first; });
+
+    const std::size_t k = pairs.size();
+    if (k <= 32) return sample_with_key<std::uint32_t>(*this, pairs, shots, rng);
+    if (k <= 64) return sample_with_key<std::uint64_t>(*this, pairs, shots, rng);
+    if (k <= 128) return sample_with_key<unsigned __int128>(*this, pairs, shots, rng);
+    return std::unexpected(Error::sampling_too_many_qubits());
+}
+
+}  // namespace vostrel::simulator::state

@@ -1,0 +1,64 @@
+#pragma once
+// A state written as global_factor * sum_j coefficients[j] * |stabilizers[j]>,
+// each term a normalised CH form; the number of terms is the stabilizer rank.
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "chform/form/stabilizer_ch_form.hpp"
+#include "chform/pauli/pauli_string.hpp"
+#include "random/chacha.hpp"
+#include "simulator/circuit/gates.hpp"
+#include "simulator/error.hpp"
+#include "simulator/state/types/scalar.hpp"
+
+namespace vostrel::simulator::state {
+
+using chform::StabilizerCHForm;
+using Complex = std::complex<double>;
+
+// One sampled outcome: flag j belongs to the j-th requested qubit.
+using SampleOutcome = std::pair<std::vector<bool>, std::uint64_t>;
+
+struct StabilizerDecomposedState {
+    std::vector<StabilizerCHForm> stabilizers;
+    std::vector<Scalar> coefficients;
+    std::size_t num_qubits = 0;
+    Complex global_factor{1.0, 0.0};
+
+    // Number of (term, coefficient) pairs walked by the term operations.
+    std::size_t num_pairs() const { return std::min(stabilizers.size(), coefficients.size()); }
+
+    // Decompositions and overlaps.
+    std::expected<StabilizerDecomposedState, Error> kron(const StabilizerDecomposedState& other) const;
+    std::expected<double, Error> norm_squared() const;
+    std::expected<Complex, Error> inner_product(const StabilizerDecomposedState& other) const;
+
+    // Projection and removal.
+    std::expected<void, Error> project_unnormalized(std::size_t qubit, bool outcome);
+    std::expected<void, Error> discard(std::size_t qubit);
+
+    // Gates.
+    std::expected<void, Error> apply_gate(const circuit::QuantumGate& gate);
+    std::expected<void, Error> apply_x(std::size_t qubit);
+
+    // Measurement and sampling.
+    static std::expected<void, Error> validate_qargs(std::size_t num_qubits, const std::vector<std::size_t>& qargs);
+    std::expected<std::vector<bool>, Error> measure(const std::vector<std::size_t>& qargs,
+                                                    const std::optional<random::Seed>& seed);
+    std::expected<std::vector<bool>, Error> measure_all(const std::optional<random::Seed>& seed);
+    std::expected<std::vector<SampleOutcome>, Error> sample(const std::vector<std::size_t>& qargs,
+                                                            std::uint64_t shots,
+                                                            const std::optional<random::Seed>& seed) const;
+
+    // Evaluations.
+    std::expected<double, Error> exp_value(const chform::pauli::PauliString& pauli_op) const;
+    std::expected<std::vector<Complex>, Error> to_statevector() const;
+};
+
+}  // namespace vostrel::simulator::state

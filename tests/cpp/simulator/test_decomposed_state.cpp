@@ -1,0 +1,416 @@
+// Exact coefficients and the decomposed state's tensor product, norm, overlap,
+// projection and qubit removal, checked against an independent dense
+// simulation.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "chform/form/stabilizer_ch_form.hpp"
+#include "common/decomposition.hpp"
+#include "common/dense_simulator.hpp"
+#include "simulator/state/stabilizer_decomposed_state/stabilizer_decomposed_state.hpp"
+#include "simulator/state/types/scalar.hpp"
+
+namespace {
+
+using vostrel::chform::StabilizerCHForm;
+using vostrel::simulator::Error;
+using vostrel::simulator::circuit::QuantumCircuit;
+using vostrel::simulator::circuit::QuantumGate;
+using vostrel::simulator::state::Scalar;
+using vostrel::simulator::state::StabilizerDecomposedState;
+using vostrel::test::decomposition_amplitudes;
+using vostrel::test::form_of;
+using vostrel::test::random_decomposition;
+using vostrel::test::dense::DenseState;
+using Complex = std::complex<double>;
+
+constexpr double kTol = 1e-11;
+
+QuantumCircuit circuit_of(std::size_t n, std::vector<QuantumGate> gates) {
+    QuantumCircuit c;
+    c.num_qubits = n;
+    c.gates = std::move(gates);
+    return c;
+}
+
+StabilizerDecomposedState one_term(const QuantumCircuit& circuit, Scalar c = Scalar::one()) {
+    StabilizerDecomposedState s;
+    s.num_qubits = circuit.num_qubits;
+    s.stabilizers.push_back(form_of(circuit));
+    s.coefficients.push_back(c);
+    return s;
+}
+
+StabilizerDecomposedState empty_state(std::size_t n) {
+    StabilizerDecomposedState s;
+    s.num_qubits = n;
+    return s;
+}
+
+bool same_form(const StabilizerCHForm& a, const StabilizerCHForm& b) {
+    return a.num_qubits == b.num_qubits && a.mat_g == b.mat_g && a.mat_f == b.mat_f && a.mat_m == b.mat_m &&
+           a.gamma == b.gamma && a.vec_v == b.vec_v && a.vec_s == b.vec_s && a.omega == b.omega &&
+           a.phase_factor == b.phase_factor;
+}
+
+bool same_state(const StabilizerDecomposedState& a, const StabilizerDecomposedState& b) {
+    if (a.num_qubits != b.num_qubits || a.coefficients != b.coefficients || a.global_factor != b.global_factor ||
+        a.stabilizers.size() != b.stabilizers.size())
+        return false;
+    for (std::size_t j = 0; j < a.stabilizers.size(); ++j)
+        if (!same_form(a.stabilizers[j], b.stabilizers[j])) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- Scalar
+
+TEST(Scalar, ExactRules) {
+    struct Case {
+        const char* what;
+        Scalar got;
+        Scalar want;
+    };
+    const Case cases[] = {
+        {"product adds phases mod 8 and powers", Scalar::polar(7, 1) * Scalar::polar(3, 2), Scalar::polar(2, 3)},
+        {"product with Zero (right)", Scalar::polar(7, 1) * Scalar::zero(), Scalar::zero()},
+        {"product with Zero (left)", Scalar::zero() * Scalar::polar(0, 0), Scalar::zero()},
+        {"times e^(-i pi/4) wraps 0 to 7", Scalar::polar(0, 0).times_omega_conj(), Scalar::polar(7, 0)},
+        {"times e^(-i pi/4) of Zero", Scalar::zero().times_omega_conj(), Scalar::zero()},
+        {"times 2^(-1/2)", Scalar::polar(0, 0).times_inv_sqrt2(), Scalar::polar(0, 1)},
+        {"times 2^(-1/2) of Zero", Scalar::zero().times_inv_sqrt2(), Scalar::zero()},
+        {"times 2^(3/2) may go negative", Scalar::polar(5, 1).times_sqrt2_power(3), Scalar::polar(5, -2)},
+        {"times 2^(d/2) of Zero", Scalar::zero().times_sqrt2_power(3), Scalar::zero()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(Scalar, ComplexValuesToTheBit) {
+    // i: the real part is cos(pi/2) as sincos gives it, not 0.
+    const Complex i = Scalar::polar(2, 0).to_complex();
+    EXPECT_EQ(i.imag(), 1.0);
+    EXPECT_EQ(i.real(), std::cos(2 * 0.7853981633974483));
+    EXPECT_NE(i.real(), 0.0);
+    EXPECT_EQ(Scalar::polar(0, 2).to_complex(), Complex(0.5, 0.0));
+    EXPECT_EQ(std::abs(Scalar::polar(5, -2).to_complex()), 2.0);
+    EXPECT_EQ(Scalar::zero().to_complex(), Complex(0.0, 0.0));
+
+    // conj(a) * b from the fields in one step: for a = b the squared modulus.
+    EXPECT_EQ(Scalar::conj_product(Scalar::polar(3, -2), Scalar::polar(3, -2)), Complex(4.0, 0.0));
+    EXPECT_EQ(Scalar::conj_product(Scalar::polar(6, 1), Scalar::polar(6, 1)), Complex(0.5, 0.0));
+    EXPECT_EQ(Scalar::norm_squared(Scalar::polar(6, 3)), std::exp2(-3.0));
+    EXPECT_EQ(Scalar::conj_product(Scalar::zero(), Scalar::polar(1, 0)), Complex(0.0, 0.0));
+    EXPECT_EQ(Scalar::conj_product(Scalar::polar(1, 0), Scalar::zero()), Complex(0.0, 0.0));
+    // Phase (1 - 6) mod 8 = 3 and modulus 2^(-(1 + 2)/2), as one exp2 and one sincos.
+    double s, c;
+    ::sincos(3 * 0.7853981633974483, &s, &c);
+    const double m = std::exp2(-1.5);
+    EXPECT_EQ(Scalar::conj_product(Scalar::polar(6, 1), Scalar::polar(1, 2)), Complex(m * c, m * s));
+    // And it agrees with the product of the two converted values.
+    for (std::uint8_t ka = 0; ka < 8; ++ka)
+        for (std::uint8_t kb = 0; kb < 8; ++kb) {
+            const Scalar a = Scalar::polar(ka, ka % 3), b = Scalar::polar(kb, 1 - kb % 4);
+            EXPECT_LT(std::abs(Scalar::conj_product(a, b) - std::conj(a.to_complex()) * b.to_complex()), 1e-15);
+        }
+}
+
+// ---------------------------------------------------------------- kron
+
+TEST(DecomposedKron, TermOrderCoefficientsAndAmplitudes) {
+    auto a = random_decomposition(2, 2, 11);
+    auto b = random_decomposition(3, 3, 12);
+    auto product = a.state.kron(b.state);
+    ASSERT_TRUE(product.has_value());
+    EXPECT_EQ(product->num_qubits, 5u);
+    EXPECT_EQ(product->global_factor, Complex(1.0, 0.0));
+    ASSERT_EQ(product->stabilizers.size(), 6u);
+    ASSERT_EQ(product->coefficients.size(), 6u);
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::size_t k = i * 3 + j;
+            EXPECT_EQ(product->coefficients[k], a.state.coefficients[i] * b.state.coefficients[j]) << k;
+            auto expected = a.state.stabilizers[i].kron(b.state.stabilizers[j]);
+            ASSERT_TRUE(expected.has_value());
+            EXPECT_TRUE(same_form(product->stabilizers[k], *expected)) << k;
+        }
+    EXPECT_LT(a.reference.kron(b.reference).distance(decomposition_amplitudes(*product)), kTol);
+}
+
+TEST(DecomposedKron, EmptyOperandGivesEmptyResult) {
+    auto a = random_decomposition(2, 2, 13);
+    for (bool empty_left : {true, false}) {
+        auto product = empty_left ? empty_state(3).kron(a.state) : a.state.kron(empty_state(3));
+        ASSERT_TRUE(product.has_value());
+        EXPECT_TRUE(product->stabilizers.empty());
+        EXPECT_TRUE(product->coefficients.empty());
+        EXPECT_EQ(product->num_qubits, 5u);
+    }
+}
+
+// ---------------------------------------------------------------- norm and overlap
+
+TEST(DecomposedOverlaps, NormAndInnerProductAgreeWithDense) {
+    const Complex g1(0.6, -0.8), g2(-1.5, 0.25);
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        const std::size_t n = 1 + seed % 5;
+        auto a = random_decomposition(n, 1 + seed % 7, 100 + seed, seed % 2 ? g1 : Complex(1.0, 0.0));
+        auto b = random_decomposition(n, 1 + (seed * 3) % 5, 200 + seed, g2);
+        ASSERT_LT(a.reference.distance(decomposition_amplitudes(a.state)), kTol);
+
+        auto norm = a.state.norm_squared();
+        ASSERT_TRUE(norm.has_value());
+        EXPECT_NEAR(*norm, a.reference.norm_squared(), 1e-10 * (1 + a.reference.norm_squared())) << seed;
+
+        auto overlap = a.state.inner_product(b.state);
+        ASSERT_TRUE(overlap.has_value());
+        EXPECT_LT(std::abs(*overlap - a.reference.inner_product(b.reference)), 1e-10 * (1 + *norm)) << seed;
+
+        auto self = a.state.inner_product(a.state);
+        ASSERT_TRUE(self.has_value());
+        EXPECT_NEAR(self->real(), *norm, 1e-10 * (1 + *norm));
+        EXPECT_NEAR(self->imag(), 0.0, 1e-10 * (1 + *norm));
+    }
+}
+
+// The reuse of one reduction per left term must not change a bit: the sums
+// are those of the engine's own pairwise inner products, in the stated order.
+TEST(DecomposedOverlaps, BitIdenticalToPairwiseEngineSums) {
+    auto a = random_decomposition(6, 9, 31, Complex(0.3, 0.7));
+    auto b = random_decomposition(6, 5, 32, Complex(-0.2, 1.1));
+
+    double sum = 0.0;
+    const auto& t = a.state.stabilizers;
+    const auto& c = a.state.coefficients;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const Complex z = t[i].inner_product(t[i]).value();
+        const Complex w(Scalar::norm_squared(c[i]), 0.0);
+        sum += z.real() * w.real() - z.imag() * w.imag();
+        for (std::size_t j = i + 1; j < t.size(); ++j) {
+            const Complex zij = t[i].inner_product(t[j]).value();
+            const Complex wij = Scalar::conj_product(c[i], c[j]);
+            const double x = zij.real() * wij.real() - zij.imag() * wij.imag();
+            sum += x + x;
+        }
+    }
+    const Complex g = a.state.global_factor;
+    EXPECT_EQ(a.state.norm_squared().value(), sum * (g.real() * g.real() + g.imag() * g.imag()));
+
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        for (std::size_t j = 0; j < b.state.stabilizers.size(); ++j) {
+            const Complex z = t[i].inner_product(b.state.stabilizers[j]).value();
+            const Complex w = Scalar::conj_product(c[i], b.state.coefficients[j]);
+            re += z.real() * w.real() - z.imag() * w.imag();
+            im += z.real() * w.imag() + z.imag() * w.real();
+        }
+    const Complex g1 = std::conj(a.state.global_factor), g2 = b.state.global_factor;
+    const Complex left(g1.real() * re - g1.imag() * im, g1.real() * im + g1.imag() * re);
+    const Complex expected(left.real() * g2.real() - left.imag() * g2.imag(),
+                           left.real() * g2.imag() + left.imag() * g2.real());
+    EXPECT_EQ(a.state.inner_product(b.state).value(), expected);
+}
+
+TEST(DecomposedOverlaps, QubitCountMismatchAndEmptyStates) {
+    auto two = random_decomposition(2, 2, 41);
+    auto three = random_decomposition(3, 2, 42);
+    auto mismatch = two.state.inner_product(three.state);
+    ASSERT_FALSE(mismatch.has_value());
+    EXPECT_EQ(mismatch.error().kind(), Error::Kind::ChForm);
+    EXPECT_EQ(mismatch.error().message(),
+              "The qubit counts of the two states must match for calculating inner product, got 2 and 3.");
+
+    // No terms on either side: 0 without any engine call, whatever the counts.
+    EXPECT_EQ(two.state.inner_product(empty_state(3)).value(), Complex(0.0, 0.0));
+    EXPECT_EQ(empty_state(3).inner_product(two.state).value(), Complex(0.0, 0.0));
+    EXPECT_EQ(empty_state(4).norm_squared().value(), 0.0);
+}
+
+TEST(DecomposedOverlaps, ZeroCoefficientPairsStillMeetTheEngine) {
+    // Terms of different sizes break the state's invariant; the pair with the
+    // Zero coefficient still makes its engine call and reports its error.
+    StabilizerDecomposedState s;
+    s.num_qubits = 2;
+    s.stabilizers.push_back(StabilizerCHForm::create(2).value());
+    s.coefficients.push_back(Scalar::zero());
+    s.stabilizers.push_back(StabilizerCHForm::create(3).value());
+    s.coefficients.push_back(Scalar::zero());
+    auto norm = s.norm_squared();
+    ASSERT_FALSE(norm.has_value());
+    EXPECT_EQ(norm.error().message(),
+              "The qubit counts of the two states must match for calculating inner product, got 2 and 3.");
+}
+
+// ---------------------------------------------------------------- projection
+
+TEST(DecomposedProjection, AgreesWithDenseProjection) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        const std::size_t n = 1 + seed % 4;
+        for (std::size_t q = 0; q < n; ++q)
+            for (bool outcome : {false, true}) {
+                auto d = random_decomposition(n, 1 + seed % 6, 300 + seed, Complex(0.0, 2.0));
+                ASSERT_TRUE(d.state.project_unnormalized(q, outcome).has_value());
+                d.reference.project(q, outcome);
+                EXPECT_LT(d.reference.distance(decomposition_amplitudes(d.state)), kTol)
+                    << "seed " << seed << " qubit " << q << " outcome " << outcome;
+                EXPECT_EQ(d.state.num_qubits, n);
+                EXPECT_EQ(d.state.global_factor, Complex(0.0, 2.0));
+                EXPECT_EQ(d.state.stabilizers.size(), d.state.coefficients.size());
+            }
+    }
+}
+
+TEST(DecomposedProjection, CoefficientsAndDroppedTerms) {
+    // |+>: the projection onto 0 halves the norm through the coefficient.
+    auto plus = one_term(circuit_of(1, {QuantumGate::H(0)}));
+    ASSERT_TRUE(plus.project_unnormalized(0, false).has_value());
+    ASSERT_EQ(plus.coefficients.size(), 1u);
+    EXPECT_EQ(plus.coefficients[0], Scalar::polar(0, 1));
+    EXPECT_NEAR(plus.norm_squared().value(), 0.5, 1e-15);
+
+    // |00>: onto 0 the term and coefficient stay, onto 1 the term goes.
+    auto zero = one_term(circuit_of(2, {}), Scalar::polar(3, 1));
+    ASSERT_TRUE(zero.project_unnormalized(0, false).has_value());
+    ASSERT_EQ(zero.stabilizers.size(), 1u);
+    EXPECT_EQ(zero.coefficients[0], Scalar::polar(3, 1));
+    ASSERT_TRUE(zero.project_unnormalized(0, true).has_value());
+    EXPECT_TRUE(zero.stabilizers.empty());
+    EXPECT_TRUE(zero.coefficients.empty());
+    EXPECT_EQ(zero.num_qubits, 2u);
+    // Rank 0 stays rank 0 and projects without error.
+    ASSERT_TRUE(zero.project_unnormalized(1, true).has_value());
+    EXPECT_TRUE(zero.stabilizers.empty());
+
+    // Kept terms keep their order: |0>, |1>, |+> onto 1 leaves |1>, |+>.
+    StabilizerDecomposedState mixed = one_term(circuit_of(1, {}), Scalar::polar(1, 0));
+    for (auto [gate, c] :
+         {std::pair{QuantumGate::X(0), Scalar::polar(2, 0)}, {QuantumGate::H(0), Scalar::polar(5, 0)}}) {
+        mixed.stabilizers.push_back(form_of(circuit_of(1, {gate})));
+        mixed.coefficients.push_back(c);
+    }
+    ASSERT_TRUE(mixed.project_unnormalized(0, true).has_value());
+    EXPECT_EQ(mixed.coefficients, (std::vector{Scalar::polar(2, 0), Scalar::polar(5, 1)}));
+}
+
+TEST(DecomposedProjection, QubitOutOfRangeChangesNothing) {
+    for (std::size_t rank : {0u, 3u}) {
+        auto d = random_decomposition(3, rank, 51);
+        const auto before = d.state;
+        auto r = d.state.project_unnormalized(3, true);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), Error::Kind::QubitIndexOutOfBounds);
+        EXPECT_EQ(r.error().message(), "Qubit index 3 is out of bounds for 3 qubits.");
+        EXPECT_TRUE(same_state(d.state, before));
+    }
+}
+
+// ---------------------------------------------------------------- discard
+
+TEST(DecomposedDiscard, AfterProjectionOntoZeroAgreesWithDense) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        const std::size_t n = 2 + seed % 4;
+        for (std::size_t q = 0; q < n; ++q) {
+            auto d = random_decomposition(n, 1 + seed % 5, 400 + seed);
+            ASSERT_TRUE(d.state.project_unnormalized(q, false).has_value());
+            const auto coefficients = d.state.coefficients;
+            ASSERT_TRUE(d.state.discard(q).has_value()) << "seed " << seed << " qubit " << q;
+            d.reference.project(q, false);
+            d.reference.discard(q);
+            EXPECT_EQ(d.state.num_qubits, n - 1);
+            EXPECT_EQ(d.state.coefficients, coefficients);
+            for (const auto& term : d.state.stabilizers) EXPECT_EQ(term.num_qubits, n - 1);
+            EXPECT_LT(d.reference.distance(decomposition_amplitudes(d.state)), kTol) << "seed " << seed;
+        }
+    }
+}
+
+// A qubit that a later term holds in superposition: the refusal comes before
+// any term has lost the qubit, so no term is left with a different count.
+TEST(DecomposedDiscard, RefusalByAnyTermLeavesTheStateAsItWas) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<QuantumGate>> terms;  // on 2 qubits
+        std::size_t qubit;
+    };
+    using G = QuantumGate;
+    const Case cases[] = {
+        {"first term superposed", {{G::H(0)}, {}}, 0},
+        {"last term superposed", {{}, {G::X(1)}, {G::H(0), G::CX(0, 1)}}, 1},
+        {"middle term superposed", {{G::X(0)}, {G::H(0)}, {}}, 0},
+        {"entangled after a Swap", {{}, {G::H(1), G::Swap(0, 1)}}, 0},
+    };
+    for (const auto& c : cases) {
+        StabilizerDecomposedState s;
+        s.num_qubits = 2;
+        for (const auto& gates : c.terms) {
+            s.stabilizers.push_back(form_of(circuit_of(2, gates)));
+            s.coefficients.push_back(Scalar::polar(static_cast<std::uint8_t>(s.coefficients.size()), 1));
+        }
+        const auto before = s;
+        auto r = s.discard(c.qubit);
+        ASSERT_FALSE(r.has_value()) << c.what;
+        EXPECT_EQ(r.error().kind(), Error::Kind::ChForm) << c.what;
+        EXPECT_EQ(r.error().message(),
+                  "Cannot discard qubit " + std::to_string(c.qubit) + " because it is not in a proper state")
+            << c.what;
+        EXPECT_TRUE(same_state(s, before)) << c.what;
+    }
+}
+
+// A qubit certain to be 1 breaks the removal's precondition; each term goes
+// exactly as the engine's own removal takes it: refused, leaving the state as
+// it was, or removed, leaving the engine's result.
+TEST(DecomposedDiscard, QubitCertainToBeOneGoesAsTheEngineTakesIt) {
+    using G = QuantumGate;
+    const std::vector<std::vector<QuantumGate>> certain_one = {{G::X(0)}, {G::H(1), G::X(0)}, {G::X(1), G::CX(1, 0)}};
+    for (const auto& gates : certain_one) {
+        StabilizerDecomposedState s = one_term(circuit_of(2, {G::H(1)}));
+        s.stabilizers.push_back(form_of(circuit_of(2, gates)));
+        s.coefficients.push_back(Scalar::polar(1, 1));
+        const auto before = s;
+        StabilizerCHForm engine_zero = s.stabilizers[0], engine_one = s.stabilizers[1];
+        ASSERT_TRUE(engine_zero.discard(0).has_value());
+        auto engine = engine_one.discard(0);
+
+        auto r = s.discard(0);
+        ASSERT_EQ(r.has_value(), engine.has_value());
+        if (!engine) {
+            EXPECT_EQ(r.error(), Error::chform(engine.error()));
+            EXPECT_TRUE(same_state(s, before));
+        } else {
+            EXPECT_EQ(s.num_qubits, 1u);
+            EXPECT_TRUE(same_form(s.stabilizers[0], engine_zero));
+            EXPECT_TRUE(same_form(s.stabilizers[1], engine_one));
+        }
+    }
+}
+
+TEST(DecomposedDiscard, RangeChecksAndEmptyStates) {
+    auto d = random_decomposition(2, 2, 61);
+    auto r = d.state.discard(2);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), Error::Kind::QubitIndexOutOfBounds);
+    EXPECT_EQ(r.error().message(), "Qubit index 2 is out of bounds for 2 qubits.");
+
+    auto empty = empty_state(2);
+    ASSERT_TRUE(empty.discard(1).has_value());
+    EXPECT_EQ(empty.num_qubits, 1u);
+    auto two = empty_state(2);
+    EXPECT_EQ(two.discard(2).error().message(), "Qubit index 2 is out of bounds for 2 qubits.");
+    auto none = empty_state(0);
+    EXPECT_EQ(none.discard(0).error().message(), "Qubit index 0 is out of bounds for 0 qubits.");
+    EXPECT_EQ(none.num_qubits, 0u);
+
+    // Removing the last qubit of a state whose terms are all |0>.
+    auto zero = one_term(circuit_of(1, {}), Scalar::polar(4, 0));
+    ASSERT_TRUE(zero.discard(0).has_value());
+    EXPECT_EQ(zero.num_qubits, 0u);
+    EXPECT_EQ(zero.stabilizers[0].num_qubits, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+// Sampling without collapse: frequencies against dense probabilities,
+// seeded counts against the reference generator's binomial draws taken in
+// the recursion's order, outcome keys of every width, and huge shot counts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+
+#include "chform/form/stabilizer_ch_form.hpp"
+#include "common/dense_simulator.hpp"
+#include "simulator/state/quantum_state.hpp"
+#include "state_support.hpp"
+
+namespace vostrel::test {
+namespace {
+
+using namespace state_support;
+using dense::DenseState;
+using simulator::state::SampleOutcome;
+using simulator::state::Scalar;
+using simulator::state::StabilizerDecomposedState;
+
+std::string key_of(const std::vector<bool>& flags) {
+    std::string key;
+    for (bool f : flags) key += f ? '1' : '0';
+    return key;
+}
+
+std::uint64_t total(const std::vector<SampleOutcome>& result) {
+    std::uint64_t sum = 0;
+    for (const auto& [flags, count] : result) sum += count;
+    return sum;
+}
+
+// Counts add up, every count is positive, every outcome occurs once and has k flags.
+void expect_well_formed(const std::vector<SampleOutcome>& result, std::size_t k, std::uint64_t shots) {
+    std::set<std::vector<bool>> seen;
+    for (const auto& [flags, count] : result) {
+        EXPECT_EQ(flags.size(), k);
+        EXPECT_GT(count, 0u);
+        EXPECT_TRUE(seen.insert(flags).second) << "outcome " << key_of(flags) << " occurs twice";
+    }
+    EXPECT_EQ(total(result), shots);
+}
+
+TEST(StateSample, FrequenciesPassAChiSquareTestAgainstDense) {
+    const std::uint64_t shots = 200000;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        const std::size_t n = 3 + seed % 4;
+        const auto circuit = dense::random_circuit(n, 40, seed * 13, 30, 8);
+        std::mt19937_64 rng(seed);
+        std::vector<std::size_t> qargs(n);
+        for (std::size_t q = 0; q < n; ++q) qargs[q] = q;
+        std::shuffle(qargs.begin(), qargs.end(), rng);
+        qargs.resize(2 + rng() % (n - 1));
+
+        // Marginal probabilities of the outcome strings.
+        const DenseState reference = DenseState::run(circuit);
+        std::map<std::string, double> probability;
+        for (std::size_t x = 0; x < reference.amplitudes().size(); ++x) {
+            std::string key;
+            for (std::size_t q : qargs) key += ((x >> q) & 1) ? '1' : '0';
+            probability[key] += std::norm(reference[x]);
+        }
+
+        const QuantumState state = compile(circuit);
+        auto result = state.sample(qargs, shots, seed_of(seed));
+        ASSERT_TRUE(result) << result.error().message();
+        expect_well_formed(*result, qargs.size(), shots);
+        std::map<std::string, double> observed;
+        for (const auto& [flags, count] : *result) observed[key_of(flags)] = static_cast<double>(count);
+
+        double chi2 = 0.0, rest_expected = 0.0, rest_observed = 0.0;
+        int bins = 0;
+        for (const auto& [key, p] : probability) {
+            const double expected = p * static_cast<double>(shots);
+            const double got = observed.count(key) ? observed[key] : 0.0;
+            if (p < 1e-12) {
+                EXPECT_EQ(got, 0.0) << "impossible outcome " << key << " sampled";
+            } else if (expected < 5.0) {
+                rest_expected += expected;
+                rest_observed += got;
+            } else {
+                chi2 += (got - expected) * (got - expected) / expected;
+                ++bins;
+            }
+        }
+        if (rest_expected >= 5.0) {
+            chi2 += (rest_observed - rest_expected) * (rest_observed - rest_expected) / rest_expected;
+            ++bins;
+        }
+        // Far in the upper tail for every degree of freedom used here (a
+        // chance of about 1e-5 or less), and far below what a wrong weight,
+        // bit order or branch gives at this shot count.
+        const double dof = std::max(1, bins - 1);
+        EXPECT_LT(chi2, dof + 8.0 * std::sqrt(2.0 * dof) + 8.0) << "seed " << seed << ", " << bins << " bins";
+    }
+}
+
+// H on qubit 2, CX from 2 to 1, H on qubit 0: the split on qubit 2 and both
+// splits on qubit 0 have probability exactly 1/2, the split on qubit 1 is
+// certain and draws nothing.  Draws from the reference tool, one generator
+// per row in recursion order: k0 = binomial(shots, 0.5), then
+// k00 = binomial(k0, 0.5) in the 0-branch, then k10 = binomial(shots - k0, 0.5).
+TEST(StateSample, SeededCountsFollowTheReferenceDrawsInRecursionOrder) {
+    const struct {
+        std::uint64_t seed;
+        std::uint64_t shots;
+        std::uint64_t k0, k00, k10;
+    } cases[] = {
+        {0, 10, 4, 3, 1},
+        {7, 10, 6, 5, 0},
+        {42, 10, 5, 1, 3},
+        {0, 1000000, 499562, 249576, 250624},
+        {7, 1000000, 499496, 249911, 250217},
+        {42, 1000000, 500450, 250383, 249734},
+    };
+    const auto circuit = circuit_of(3, {QuantumGate::H(2), QuantumGate::CX(2, 1), QuantumGate::H(0)});
+    const QuantumState state = compile(circuit);
+    for (const auto& c : cases) {
+        std::vector<SampleOutcome> expected;
+        auto leaf = [&](std::vector<bool> flags, std::uint64_t count) {
+            if (count > 0) expected.emplace_back(std::move(flags), count);
+        };
+        leaf({false, false, false}, c.k00);
+        leaf({true, false, false}, c.k0 - c.k00);
+        leaf({false, true, true}, c.k10);
+        leaf({true, true, true}, c.shots - c.k0 - c.k10);
+        EXPECT_EQ(state.sample({0, 1, 2}, c.shots, seed_of(c.seed)).value(), expected)
+            << "seed " << c.seed << ", " << c.shots << " shots";
+
+        // The split order depends only on the sorted qubits.
+        std::vector<SampleOutcome> reversed;
+        for (const auto& [flags, count] : expected) reversed.emplace_back(std::vector<bool>(flags.rbegin(), flags.rend()), count);
+        EXPECT_EQ(state.sample({2, 1, 0}, c.shots, seed_of(c.seed)).value(), reversed);
+    }
+}
+
+// Replays the recursion for general states, with each split's probability
+// read from the state's own squared norms and each draw asked of the
+// reference tool, which replays one generator over all draws so far.
+class Replay {
+public:
+    Replay(std::uint64_t seed, std::vector<std::size_t> qargs) : seed_(seed), qargs_(std::move(qargs)) {
+        for (std::size_t j = 0; j < qargs_.size(); ++j) sorted_.emplace_back(qargs_[j], j);
+        std::sort(sorted_.begin(), sorted_.end(), std::greater<>());
+    }
+
+    std::vector<SampleOutcome> run(const StabilizerDecomposedState& state, std::uint64_t shots) {
+        std::vector<bool> flags(qargs_.size());
+        split(state, 0, shots, flags);
+        return leaves_;
+    }
+
+private:
+    std::uint64_t draw(std::uint64_t n, double p) {
+        char op[64];
+        std::snprintf(op, sizeof op, " binomial:%llu:%.17g", static_cast<unsigned long long>(n), p);
+        ops_ += op;
+        return std::stoull(oracle(seed_, ops_).back());
+    }
+
+    void split(const StabilizerDecomposedState& state, std::size_t i, std::uint64_t n, std::vector<bool>& flags) {
+        if (n == 0) return;
+        if (i == sorted_.size()) {
+            leaves_.emplace_back(flags, n);
+            return;
+        }
+        const auto [q, j] = sorted_[i];
+        StabilizerDecomposedState zero = state, one = state;
+        ASSERT_TRUE(zero.project_unnormalized(q, false));
+        ASSERT_TRUE(one.project_unnormalized(q, true));
+        const double n0 = zero.norm_squared().value(), n1 = one.norm_squared().value();
+        const double p = std::clamp(n0 / (n0 + n1), 0.0, 1.0);
+        const std::uint64_t k0 = p == 0.0 ? 0 : p == 1.0 ? n : draw(n, p);
+        if (k0 > 0) {
+            ASSERT_TRUE(zero.discard(q));
+            split(zero, i + 1, k0, flags);
+        }
+        if (k0 == n) return;
+        ASSERT_TRUE(one.apply_x(q));
+        ASSERT_TRUE(one.discard(q));
+        flags[j] = true;
+        split(one, i + 1, n - k0, flags);
+        flags[j] = false;
+    }
+
+    std::uint64_t seed_;
+    std::vector<std::size_t> qargs_;
+    std::vector<std::pair<std::size_t, std::size_t>> sorted_;
+    std::string ops_;
+    std::vector<SampleOutcome> leaves_;
+};
+
+TEST(StateSample, SeededCountsOfCompiledStatesFollowTheReferenceDraws) {
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        const std::size_t n = 3 + seed % 3;
+        const auto circuit = dense::random_circuit(n, 30, seed * 31, 30, 8);
+        std::vector<std::size_t> qargs(n);
+        for (std::size_t q = 0; q < n; ++q) qargs[q] = q;
+        std::mt19937_64 rng(seed);
+        std::shuffle(qargs.begin(), qargs.end(), rng);
+        qargs.resize(2 + rng() % (n - 1));
+        const std::uint64_t shots = seed % 2 ? 50 : 100000;  // inversion and BTPE draws
+
+        const QuantumState state = compile(circuit);
+        auto result = state.sample(qargs, shots, seed_of(seed));
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(*result, Replay(seed, qargs).run(state.stab_decomp_state, shots)) << "seed " << seed;
+    }
+}
+
+TEST(StateSample, CertainSplitsGiveOneLeafWithoutDrawing) {
+    // Every term holds qubits 0 and 2 with certainty, and they agree.
+    const auto circuit = circuit_of(3, {QuantumGate::H(1), QuantumGate::T(1), QuantumGate::X(2), QuantumGate::H(1)});
+    const QuantumState state = compile(circuit);
+    ASSERT_GT(state.stabilizer_rank(), 1u);
+    const std::vector<SampleOutcome> expected = {{{true, false}, 1000}};
+    EXPECT_EQ(state.sample({2, 0}, 1000, seed_of(3)).value(), expected);
+    EXPECT_EQ(state.sample({2, 0}, 1000, std::nullopt).value(), expected);
+}
+
+TEST(StateSample, BellStateGivesCorrelatedLeavesZeroBranchFirst) {
+    const QuantumState state = compile(circuit_of(2, {QuantumGate::H(0), QuantumGate::CX(0, 1)}));
+    for (std::uint64_t seed = 0; seed < 10; ++seed) {
+        auto result = state.sample({0, 1}, 10, seed_of(seed)).value();
+        expect_well_formed(result, 2, 10);
+        ASSERT_LE(result.size(), 2u);
+        if (result.size() == 2) {
+            EXPECT_EQ(result[0].first, (std::vector<bool>{false, false}));
+            EXPECT_EQ(result[1].first, (std::vector<bool>{true, true}));
+        }
+    }
+}
+
+TEST(StateSample, SamplingLeavesTheStateAsItWas) {
+    // A renormalised state: qubit 4 is in superposition and projected onto 1.
+    auto circuit = dense::random_circuit(4, 30, 404, 30, 8);
+    circuit.num_qubits = 5;
+    circuit.apply_h(4);
+    QuantumState state = compile(circuit);
+    ASSERT_TRUE(state.project_normalized(4, true));
+    const auto before = statevector(state);
+    const auto rank = state.stabilizer_rank();
+    const auto factor = state.stab_decomp_state.global_factor;
+    const auto coefficients = state.stab_decomp_state.coefficients;
+    ASSERT_TRUE(state.sample({3, 0, 1, 2}, 5000, seed_of(1)));
+    EXPECT_EQ(statevector(state), before);
+    EXPECT_EQ(state.stabilizer_rank(), rank);
+    EXPECT_EQ(state.stab_decomp_state.global_factor, factor);
+    EXPECT_EQ(state.stab_decomp_state.coefficients, coefficients);
+}
+
+// Keys of 32, 64 and 128 bits: outcome j lands at flag j for every width.
+TEST(StateSample, OutcomeKeysOfEveryWidth) {
+    const std::size_t n = 130;
+    // Qubit 127 is random and copied onto qubits 1 and 64; qubits divisible by 5 are 1.
+    std::vector<QuantumGate> gates = {QuantumGate::H(127), QuantumGate::CX(127, 1), QuantumGate::CX(127, 64)};
+    for (std::size_t q = 0; q < n; q += 5) gates.push_back(QuantumGate::X(q));
+    const QuantumState state = compile(circuit_of(n, gates));
+    for (std::size_t k : {3, 32, 33, 64, 65, 128}) {
+        // Positions: qubit q requested at position k - 1 - index, so the random
+        // qubit 127 (when requested) sits at a high position.
+        std::vector<std::size_t> qargs;
+        for (std::size_t q = 0; q < k; ++q) qargs.push_back(q == k - 1 ? 127 : q);
+        std::reverse(qargs.begin(), qargs.end());
+        auto result = state.sample(qargs, 400, seed_of(k)).value();
+        expect_well_formed(result, k, 400);
+        ASSERT_EQ(result.size(), 2u) << k << " qubits";
+        for (std::size_t leaf = 0; leaf < 2; ++leaf) {
+            const bool random_bit = leaf == 1;
+            for (std::size_t j = 0; j < k; ++j) {
+                const std::size_t q = qargs[j];
+                const bool want = (q == 127 || q == 1 || q == 64) ? random_bit : q % 5 == 0;
+                EXPECT_EQ(result[leaf].first[j], want) << k << " qubits, position " << j;
+            }
+        }
+    }
+}
+
+// 10^10 shots with an outcome of probability about 1.2e-10: 2^31 or more
+// trials with a mean below 10, where the binomial draws go by chunks.
+TEST(StateSample, HugeShotCountsWithARareOutcomeAddUp) {
+    StabilizerDecomposedState rare;
+    rare.num_qubits = 2;
+    auto common = chform::StabilizerCHForm::create(2).value();
+    auto unlikely = common;
+    ASSERT_TRUE(unlikely.apply_x(1));
+    ASSERT_TRUE(unlikely.apply_h(0));
+    rare.stabilizers = {common, unlikely};
+    rare.coefficients = {Scalar::one(), Scalar::polar(0, 33)};  // weights 1 and 2^-33
+    const QuantumState state{rare};
+
+    const std::uint64_t shots = 10'000'000'000ULL;
+    auto first = state.sample({0, 1}, shots, seed_of(9));
+    ASSERT_TRUE(first) << first.error().message();
+    expect_well_formed(*first, 2, shots);
+    std::uint64_t rare_count = 0;
+    for (const auto& [flags, count] : *first)
+        if (flags[1]) rare_count += count;
+    EXPECT_LT(rare_count, 30u);
+    EXPECT_EQ(state.sample({0, 1}, shots, seed_of(9)).value(), *first);
+}
+
+}  // namespace
+}  // namespace vostrel::test
