@@ -30,8 +30,11 @@ class CMakeBuild(build_ext):
             f"-DPython3_EXECUTABLE={sys.executable}",
             "-DVOSTREL_BUILD_TESTS=OFF", "-DVOSTREL_BUILD_BENCH=OFF",
         ])
-        subprocess.check_call(["cmake", "--build", build_dir, "--target", "vostrel_python",
-                               "-j", str(os.cpu_count() or 1)])
+        build = ["cmake", "--build", build_dir, "--target", "vostrel_python"]
+        # CMake reads CMAKE_BUILD_PARALLEL_LEVEL itself; otherwise use every core.
+        if not os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL"):
+            build += ["-j", str(os.cpu_count() or 1)]
+        subprocess.check_call(build)
         built = os.path.join(build_dir, "python", "vostrel" + sysconfig.get_config_var("EXT_SUFFIX"))
         target = self.get_ext_fullpath(ext.name)
         os.makedirs(os.path.dirname(target), exist_ok=True)

@@ -77,7 +77,7 @@ void BM_Gate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-#define GATE_SIZES ComputeStatistics("min", min_of)->Arg(16)->Arg(63)->Arg(64)->Arg(256)->Arg(1024)
+#define GATE_SIZES ComputeStatistics("min", min_of)->Arg(2)->Arg(16)->Arg(63)->Arg(64)->Arg(256)->Arg(1024)
 BENCHMARK_TEMPLATE(BM_Gate, GateKind::H)->GATE_SIZES;
 BENCHMARK_TEMPLATE(BM_Gate, GateKind::S)->GATE_SIZES;
 BENCHMARK_TEMPLATE(BM_Gate, GateKind::CX)->GATE_SIZES;

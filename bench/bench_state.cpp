@@ -131,10 +131,16 @@ void state_args(benchmark::internal::Benchmark* b) {
         for (std::size_t t : kRankClasses) b->Args({n, static_cast<long>(t)});
 }
 
+// The work of sampling grows with the number of outcome prefixes that receive
+// shots.  10^6 shots of the rank-300 state on 20 qubits reach some 10^6 of
+// them at about 0.1 s each, a day's run, and are left out.
 void sample_args(benchmark::internal::Benchmark* b) {
     for (long n : {10, 20})
         for (std::size_t t : kRankClasses)
-            for (long shots : {1L, 1000L, 1000000L}) b->Args({n, static_cast<long>(t), shots});
+            for (long shots : {1L, 1000L, 1000000L}) {
+                if (n == 20 && t == kRankClasses[2] && shots == 1000000L) continue;
+                b->Args({n, static_cast<long>(t), shots});
+            }
 }
 
 void statevector_args(benchmark::internal::Benchmark* b) {

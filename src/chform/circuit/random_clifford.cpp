@@ -6,12 +6,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "chform/bits.hpp"
 #include "chform/circuit/clifford_circuit.hpp"
+#include "memory.hpp"
+#include "panic.hpp"
 
 namespace vostrel::chform::circuit {
 namespace {
@@ -71,6 +74,21 @@ void sample_mallows(std::size_t n, random::ChaCha12Rng& rng, CliffordParams& par
         params.perm[j] = remaining[at];
         remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(at));
     }
+}
+
+// Stops before allocating when the four n-by-n matrices of the draw and its
+// gate list (about 3n^2/4 gates on average) cannot be held in the memory
+// still available.
+void ensure_draw_fits(std::size_t num_qubits) {
+    const double n = static_cast<double>(num_qubits);
+    const double bytes = 4.0 * n * std::ceil(n / 64.0) * 8.0 + 0.75 * n * n * sizeof(CliffordGate);
+    if (memory::fits(bytes)) return;
+    char text[220];
+    std::snprintf(text, sizeof text,
+                  "Cannot draw a random Clifford circuit of %zu qubits: it needs about %.6g bytes, more than the "
+                  "%.6g bytes of memory available.",
+                  num_qubits, bytes, static_cast<double>(memory::available_bytes()));
+    panic(text);
 }
 
 CliffordParams sample_params(std::size_t n, random::ChaCha12Rng& rng) {
@@ -172,6 +190,7 @@ CliffordCircuit CliffordCircuit::random_clifford(std::size_t n, const std::optio
     CliffordCircuit circuit;
     circuit.num_qubits = n;
     if (n == 0) return circuit;
+    ensure_draw_fits(n);
 
     random::ChaCha12Rng rng = random::ChaCha12Rng::from_optional_seed(seed);
     const CliffordParams params = sample_params(n, rng);

@@ -41,8 +41,9 @@ inline bool has_plain_one(const Word* v, const Word* s, std::size_t nw) {
     return false;
 }
 
-// `n` words of uninitialised scratch space: on the stack up to 256 words (two
-// rows of 8192 qubits), on the heap beyond.
+// `n` words of uninitialised scratch space: on the stack up to 128 words (the
+// four rows of 2048 qubits that a Hadamard needs), on the heap beyond.  A
+// larger stack buffer slows every gate down measurably.
 class ScratchWords {
 public:
     explicit ScratchWords(std::size_t n)
@@ -53,7 +54,7 @@ public:
     Word* data() { return data_; }
 
 private:
-    static constexpr std::size_t kInline = 256;
+    static constexpr std::size_t kInline = 128;
     Word inline_[kInline];
     std::unique_ptr<Word[]> heap_;
     Word* data_;

@@ -3,13 +3,35 @@
 
 #include <cmath>
 
+#include <cstdio>
+
 #include "chform/form/stabilizer_ch_form.hpp"
+#include "memory.hpp"
 #include "panic.hpp"
 
 namespace vostrel::chform {
 
+namespace {
+
+// Stops before allocating a form whose three bit matrices the memory still
+// available cannot hold (computed in doubles: n * n may not fit a word).
+void ensure_form_fits(std::size_t num_qubits) {
+    const double n = static_cast<double>(num_qubits);
+    const double bytes = 3.0 * n * std::ceil(n / 64.0) * 8.0 + 2.0 * std::ceil(n / 64.0) * 8.0 + n;
+    if (memory::fits(bytes)) return;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Cannot hold a CH form of %zu qubits: it needs about %.6g bytes, more than the %.6g bytes of "
+                  "memory available.",
+                  num_qubits, bytes, static_cast<double>(memory::available_bytes()));
+    panic(text);
+}
+
+}  // namespace
+
 std::expected<StabilizerCHForm, Error> StabilizerCHForm::create(std::size_t num_qubits) {
     if (num_qubits == 0) return std::unexpected(Error::invalid_num_qubits(0));
+    ensure_form_fits(num_qubits);
     StabilizerCHForm form;
     form.mat_g = BitMatrix::identity(num_qubits);
     form.mat_f = BitMatrix::identity(num_qubits);

@@ -16,7 +16,7 @@ std::expected<bool, Error> StabilizerCHForm::project(std::size_t q, bool outcome
     // where u flips s at the Hadamard qubits of row q of G and alpha is the
     // sign of the diagonal part of Z(G[q]) on |s>.
     const std::size_t nw = vec_s.num_words();
-    detail::ScratchWords buffer(2 * nw);
+    detail::ScratchWords buffer(4 * nw);
     Word* t = buffer.data();
     Word* u = t + nw;
     const Word* g = mat_g.row(q);
@@ -29,7 +29,7 @@ std::expected<bool, Error> StabilizerCHForm::project(std::size_t q, bool outcome
         alpha ^= g[w] & ~v[w] & s[w];
     }
     const std::uint8_t delta = (outcome != words::parity(alpha)) ? 4 : 0;
-    resolve_words(t, u, delta);
+    resolve_words(t, u, delta, u + nw);
     return false;
 }
 

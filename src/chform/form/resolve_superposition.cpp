@@ -10,11 +10,12 @@ std::expected<void, Error> StabilizerCHForm::resolve_superposition(const BitVect
                                                                    std::uint8_t delta) {
     if (t.size() != num_qubits || u.size() != num_qubits)
         panic("resolve_superposition: basis vectors must have one entry per qubit");
-    resolve_words(t.data(), u.data(), delta);
+    detail::ScratchWords scratch(2 * vec_s.num_words());
+    resolve_words(t.data(), u.data(), delta, scratch.data());
     return {};
 }
 
-void StabilizerCHForm::resolve_words(const Word* t, const Word* u, std::uint8_t delta) {
+void StabilizerCHForm::resolve_words(const Word* t, const Word* u, std::uint8_t delta, Word* scratch) {
     const std::size_t nw = vec_s.num_words();
     Word* s = vec_s.data();
     auto set_s_from = [&](const Word* src) {
@@ -33,8 +34,7 @@ void StabilizerCHForm::resolve_words(const Word* t, const Word* u, std::uint8_t 
 
     // The qubits where the branches differ, split by the Hadamard layer:
     // diff_plain (v = 0) and diff_hadamard (v = 1).
-    detail::ScratchWords buffer(2 * nw);
-    Word* diff_plain = buffer.data();
+    Word* diff_plain = scratch;
     Word* diff_hadamard = diff_plain + nw;
     const Word* v = vec_v.data();
     for (std::size_t w = 0; w < nw; ++w) {

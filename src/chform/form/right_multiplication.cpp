@@ -92,19 +92,16 @@ void StabilizerCHForm::right_fan_out_pass(std::size_t q, const Word* cx, const W
         gam[r] = static_cast<std::uint8_t>(gm & 7);
     };
     if constexpr (one_word) {
+        // Rows are consecutive words here.  The first loop (which vectorises)
+        // changes F only at `cx` and M only at `cz`, so the parities the
+        // second loop takes of G & cx and M & cx are those of the rows on entry.
         const Word x = cx[0], z = cz[0];
         for (std::size_t r = 0; r < n; ++r) {
-            Word gw = g[r], fw = f[r], mw = m[r];
-            const Word fq = (fw >> qb) & 1;
-            const Word fmask = Word{0} - fq;
-            const Word pg = gw & x, pm = mw & x;
-            fw ^= fmask & x;
-            mw ^= fmask & z;
-            finish(r, mw, fq, pg, pm, fw & z, gw);
-            g[r] = gw;
-            f[r] = fw;
-            m[r] = mw;
+            const Word fmask = Word{0} - ((f[r] >> qb) & 1);
+            f[r] ^= fmask & x;
+            m[r] ^= fmask & z;
         }
+        for (std::size_t r = 0; r < n; ++r) finish(r, m[r], (f[r] >> qb) & 1, g[r] & x, m[r] & x, f[r] & z, g[r]);
     } else {
         const WordRange range = nonzero_range(cx, cz, nw);
         const std::size_t qw = q >> 6;
@@ -156,16 +153,13 @@ void StabilizerCHForm::right_fan_in_pass(std::size_t q, const Word* cx) {
         }
     };
     if constexpr (one_word) {
+        // Rows are consecutive words here; the G and M loops vectorise.
         const Word x = cx[0];
+        for (std::size_t r = 0; r < n; ++r) g[r] ^= (Word{0} - ((g[r] >> qb) & 1)) & x;
+        for (std::size_t r = 0; r < n; ++r) m[r] ^= (Word{0} - ((m[r] >> qb) & 1)) & x;
         for (std::size_t r = 0; r < n; ++r) {
-            Word gw = g[r], fw = f[r], mw = m[r];
-            gw ^= (Word{0} - ((gw >> qb) & 1)) & x;
-            mw ^= (Word{0} - ((mw >> qb) & 1)) & x;
-            fw ^= static_cast<Word>(words::parity(fw & x)) << qb;
-            finish_s(r, fw, mw);
-            g[r] = gw;
-            f[r] = fw;
-            m[r] = mw;
+            f[r] ^= static_cast<Word>(words::parity(f[r] & x)) << qb;
+            finish_s(r, f[r], m[r]);
         }
     } else {
         const WordRange range = nonzero_range(cx, cx, nw);

@@ -110,19 +110,21 @@ private:
     friend class InnerProductReduction;
 
     // The gate updates without index checks (the indices are known valid).
-    void x_unchecked(std::size_t q);
-    void cx_unchecked(std::size_t control, std::size_t target);
-    void cz_unchecked(std::size_t a, std::size_t b);
-    void sdg_unchecked(std::size_t q);
+    // The inline ones are defined in form/row_ops.hpp.
+    inline void x_unchecked(std::size_t q);
+    inline void cx_unchecked(std::size_t control, std::size_t target);
+    inline void cz_unchecked(std::size_t a, std::size_t b);
+    inline void sdg_unchecked(std::size_t q);
     void h_unchecked(std::size_t q);
     // Left multiplication by SWAP(a, b): exchanges rows a and b of G, F, M and
     // gamma, the same fields as CX(a, b) CX(b, a) CX(a, b) give.
-    void swap_unchecked(std::size_t a, std::size_t b);
+    inline void swap_unchecked(std::size_t a, std::size_t b);
     // The sign bit that X on q picks up from U_H|s>.
-    bool x_sign(std::size_t q) const;
+    inline bool x_sign(std::size_t q) const;
 
-    // resolve_superposition on word runs of length words_for(num_qubits).
-    void resolve_words(const Word* t, const Word* u, std::uint8_t delta);
+    // resolve_superposition on word runs of length words_for(num_qubits);
+    // `scratch` has room for two such runs.
+    void resolve_words(const Word* t, const Word* u, std::uint8_t delta, Word* scratch);
     // One pass over the rows for right multiplication by CX(q, i) for every i
     // in `cx` (in ascending order), then CZ(q, i) for every i in `cz`, then S(q)
     // when `with_s`.  `cx`, `cz` and {q} are disjoint.

@@ -145,10 +145,11 @@ Amplitudes statevector_index_by_index(const StabilizerCHForm& form) {
     return out;
 }
 
+// Up to 12 qubits, so that the walk crosses blocks of 1024 amplitudes.
 TEST(Statevector, GrayCodeWalkEqualsIndexByIndexBits) {
     Rng rng(61);
     for (int trial = 0; trial < 60; ++trial) {
-        const std::size_t n = 1 + rng.below(8);
+        const std::size_t n = trial < 4 ? 11 + trial % 2 : 1 + rng.below(8);
         StabilizerCHForm form = random_form(rng, n, 5 * n);
         if (trial % 4 == 0) form.set_omega(Complex(0.6, -0.8));
         const Amplitudes walked = form.to_statevector(), direct = statevector_index_by_index(form);
@@ -167,12 +168,16 @@ TEST(Statevector, SmallCases) {
     StabilizerCHForm h = StabilizerCHForm::create(2).value();
     ASSERT_TRUE(h.apply_h(1).has_value());
     EXPECT_EQ(h.to_statevector(), Amplitudes({r, 0.0, r, 0.0}));
+
+    // 2^60 amplitudes cannot be laid out: an internal stop, not a crash.
+    const StabilizerCHForm huge = StabilizerCHForm::create(60).value();
+    EXPECT_EQ(panic_message([&] { (void)huge.to_statevector(); }), "state vector of 60 qubits is too large");
 }
 
 TEST(Statevector, AccumulateAddsScaledAmplitudesExactly) {
     Rng rng(62);
     for (int trial = 0; trial < 30; ++trial) {
-        const std::size_t n = 1 + rng.below(7);
+        const std::size_t n = trial < 2 ? 12 : 1 + rng.below(7);
         const StabilizerCHForm form = random_form(rng, n, 5 * n);
         const Complex scale(-0.3 - 0.01 * trial, (trial % 2 ? -0.0 : 0.7));
         Amplitudes acc(std::size_t{1} << n);

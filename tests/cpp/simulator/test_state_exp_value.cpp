@@ -2,6 +2,7 @@
 // states, against a dense simulation, and the fixed order of their sums.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <random>
 
 #include "chform/pauli/pauli_string.hpp"
+#include "panic.hpp"
 #include "common/decomposition.hpp"
 #include "common/dense_simulator.hpp"
 #include "simulator/state/quantum_state.hpp"
@@ -197,6 +199,34 @@ TEST(StateStatevector, TwentyEightQubitsAreTheLimit) {
     EXPECT_NEAR(v[one | 1].real(), h, 1e-15);
     EXPECT_EQ(v[0], Complex(0.0, 0.0));
     EXPECT_EQ(v[1], Complex(0.0, 0.0));
+}
+
+// A vector the process cannot hold is refused before it is allocated, with
+// an internal-error stop naming the qubit count.  Run in a child process
+// whose address space is capped 1 GiB above what it uses, so that 2^27
+// amplitudes (2 GiB) do not fit.
+TEST(StateStatevectorDeathTest, TooLargeForTheMachineStopsBeforeAllocating) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves the address space itself";
+#else
+    const QuantumState state = compile(circuit_of(27, {QuantumGate::H(3)}));
+    auto run = [&state] {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const rlim_t cap = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+        const struct rlimit limit {cap, cap};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+        try {
+            (void)state.to_statevector();
+        } catch (const Panic& stop) {
+            std::fprintf(stderr, "%s\n", stop.what());
+            std::exit(0);
+        }
+        std::exit(1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "Not enough memory for the state vector of 27 qubits");
+#endif
 }
 
 }  // namespace

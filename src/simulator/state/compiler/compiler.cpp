@@ -2,7 +2,6 @@
 
 #include "simulator/state/compiler/compiler.hpp"
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "chform/circuit/clifford_circuit.hpp"
 #include "chform/form/stabilizer_ch_form.hpp"
+#include "memory.hpp"
 #include "panic.hpp"
 #include "simulator/state/magic_states/cat_state.hpp"
 #include "simulator/state/magic_states/t_state.hpp"
@@ -37,15 +37,8 @@ double form_bytes(double q) {
     return 3.0 * q * words * 8.0 + 2.0 * words * 8.0 + q;
 }
 
-double physical_memory_bytes() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0) return HUGE_VAL;
-    return static_cast<double>(pages) * static_cast<double>(page_size);
-}
-
 // Stops before any allocation when the forms of the compilation cannot be
-// held in this machine's memory at all.  Without T-type gates that is one form
+// held in the memory still available.  Without T-type gates that is one form
 // of n qubits; with t of them the magic state (2 r(t) forms of t qubits), as
 // many result terms of n qubits, the all-zero data form and one working form
 // of n + t qubits.
@@ -55,13 +48,13 @@ void ensure_fits_in_memory(std::size_t n, std::size_t t) {
     const double terms = t == 0 ? 1.0 : 2.0 * magic_states::cat_state_rank(t);
     const double needed =
         t == 0 ? form_bytes(dn) : terms * (form_bytes(dt) + form_bytes(dn)) + form_bytes(dn) + form_bytes(dn + dt);
-    const double available = physical_memory_bytes();
-    if (needed <= available) return;
+    if (memory::fits(needed)) return;
+    const double available = double(memory::available_bytes());
     char text[320];
     std::snprintf(text, sizeof text,
                   "Cannot compile a circuit of %zu qubits with %zu T-type gates: its stabilizer decomposition (%.6g "
                   "terms, CH forms of up to %zu qubits) needs about %.6g bytes, more than the %.6g bytes of memory "
-                  "of this machine.",
+                  "available.",
                   n, t, terms, n + t, needed, available);
     panic(text);
 }

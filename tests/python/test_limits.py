@@ -1,0 +1,194 @@
+"""Huge shot counts and huge qubit counts through the Python API: counts that
+still add up, and clear exceptions instead of a killed process, after which
+the objects involved stay usable."""
+
+import math
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from conftest import trigger_internal_failure
+from vostrel import QuantumCircuit, QuantumState
+
+TAN2 = math.tan(math.pi / 8) ** 2  # |<1|HTH|0>|^2 / |<0|HTH|0>|^2
+
+
+def rare_state(k):
+    """Qubit 0 of k copies of HTH|0>, post-selected on all copies being equal:
+    a|0> + b|1> with |b/a|^2 = tan(pi/8)^(2k), so qubit 0 is 1 with
+    probability tan^2(pi/8)^k / (1 + tan^2(pi/8)^k) (k = 13: 1.1e-10)."""
+    circuit = QuantumCircuit(k)
+    for q in range(k):
+        circuit.apply_h(q)
+        circuit.apply_t(q)
+        circuit.apply_h(q)
+    for q in range(1, k):
+        circuit.apply_cx(0, q)
+    state = QuantumState.from_circuit(circuit)
+    for q in range(1, k):
+        state.project_normalized(q, False)
+    return state
+
+
+def test_rare_state_has_the_expected_probability():
+    state = rare_state(13)
+    one = state.to_statevector()[1]
+    assert abs(one) ** 2 == pytest.approx(TAN2**13 / (1 + TAN2**13), rel=1e-9)
+
+
+# shots, k, seed, count of outcome 1.  With k = 13 the split of 10^10 shots
+# (p0 = 0.99999999988835...) lies where the library's sampler cannot set up
+# its method, and the count is the sum of chunk draws:
+#   ../shared/tools/rng-oracle/run SEED binomial:2147483647:P:4 binomial:1410065412:P
+# (10^10 = 4 * (2^31 - 1) + 1410065412); with k = 12 the library draws it at
+# once: run SEED binomial:10000000000:P, and for 2^40 shots run SEED binomial:1099511627776:P.
+# The counts do not move with the last bits of P (they would only if a uniform
+# fell within about 1e-7 of a threshold of the search).
+RARE = [
+    (10**10, 13, 1, 2), (10**10, 13, 2, 1), (10**10, 13, 3, 0), (10**10, 13, 4, 1), (10**10, 13, 5, 0),
+    (10**10, 12, 1, 7), (10**10, 12, 2, 4), (10**10, 12, 3, 8), (10**10, 12, 4, 15),
+    (2**40, 12, 1, 716), (2**40, 12, 2, 689), (2**40, 12, 3, 722),
+]
+
+
+@pytest.mark.parametrize("shots,k,seed,ones", RARE)
+def test_huge_shot_counts_on_a_rare_outcome(shots, k, seed, ones):
+    state = rare_state(k)
+    counts = state.sample([0], shots, seed)
+    assert sum(counts.values()) == shots
+    assert counts == ({"0": shots - ones, "1": ones} if ones else {"0": shots})
+    assert state.sample([0], shots, seed) == counts
+    # Every requested qubit: the other ones are 0 for sure, so the outcomes stay two.
+    many = state.sample(list(range(k)), shots, seed)
+    assert sum(many.values()) == shots and set(many) <= {"0" * k, "1" + "0" * (k - 1)}
+
+
+# shots, seed, count of outcome "00": run SEED binomial:1099511627776:0.5
+@pytest.mark.parametrize("seed,zeros", [(1, 549755829498), (2, 549755249381), (3, 549755923502)])
+def test_huge_shot_counts_on_an_even_split(seed, zeros):
+    circuit = QuantumCircuit(2)
+    circuit.apply_h(0)
+    circuit.apply_t(0)
+    circuit.apply_cx(0, 1)
+    counts = QuantumState.from_circuit(circuit).sample([0, 1], 2**40, seed)
+    assert counts == {"00": zeros, "11": 2**40 - zeros}
+
+
+def huge_t_circuit():
+    """2000 qubits and 60 T gates: about 1.9e7 terms of 2060-qubit forms in
+    compilation, tens of TiB."""
+    circuit = QuantumCircuit(2000)
+    for q in range(60):
+        circuit.apply_h(q)
+        circuit.apply_t(q)
+    return circuit
+
+
+@pytest.mark.parametrize("make,qubits", [(lambda: QuantumCircuit(10**7), "10000000 qubits"),
+                                         (huge_t_circuit, "2000 qubits with 60 T-type gates")],
+                         ids=["ten-million-qubits", "t-heavy"])
+def test_compiling_forms_beyond_memory_is_refused(make, qubits):
+    panic_type = type(trigger_internal_failure())
+    circuit = make()
+    gates_before = circuit.num_gates
+    with pytest.raises(panic_type) as info:
+        QuantumState.from_circuit(circuit)
+    assert f"Cannot compile a circuit of {qubits}" in str(info.value)
+    # The circuit is still usable, and so is the module.
+    circuit.apply_x(0)
+    assert circuit.num_gates == gates_before + 1
+    assert QuantumState.from_circuit(QuantumCircuit(3)).num_qubits == 3
+
+
+def test_random_clifford_beyond_memory_is_refused():
+    panic_type = type(trigger_internal_failure())
+    with pytest.raises(panic_type) as info:
+        QuantumCircuit.random_clifford(10**7, seed=1)
+    assert "Cannot draw a random Clifford circuit of 10000000 qubits" in str(info.value)
+    assert QuantumCircuit.random_clifford(3, seed=1).num_qubits == 3
+
+
+# AddressSanitizer's allocator reserves its own address space and stops the
+# process when an allocation fails, so these runs need an unsanitized build.
+needs_plain_allocator = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                           reason="address-space limits under AddressSanitizer")
+
+
+def run_limited(body, headroom_mib):
+    """Runs `body` in a fresh interpreter whose address space is limited to
+    what it has mapped after importing vostrel plus `headroom_mib` MiB, and
+    returns what it printed."""
+    prelude = textwrap.dedent(f"""\
+        import resource
+        import vostrel
+        from vostrel import QuantumCircuit, QuantumState
+
+        def vm_size():
+            with open("/proc/self/status") as status:
+                for line in status:
+                    if line.startswith("VmSize:"):
+                        return int(line.split()[1]) * 1024
+
+        panic_type = None
+        try:
+            QuantumCircuit.random_clifford(1, type("int", (), {{"to_bytes": lambda *a: bytes(31)}})())
+        except BaseException as e:
+            panic_type = type(e)
+        resource.setrlimit(resource.RLIMIT_AS, (vm_size() + {headroom_mib} * 2**20, resource.RLIM_INFINITY))
+    """)
+    done = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(body)], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+@needs_plain_allocator
+def test_statevector_beyond_available_memory_is_a_memory_error():
+    out = run_limited("""
+        circuit = QuantumCircuit(28)
+        for q in range(28):
+            circuit.apply_h(q)
+        big = QuantumState.from_circuit(circuit)
+        try:
+            big.to_statevector()
+        except MemoryError as e:
+            print("28:", e)
+        # 2^22 amplitudes: about 235 MB for the array and the list, more than the limit leaves.
+        small = QuantumState.from_circuit(QuantumCircuit(22))
+        small.apply_h(21)
+        try:
+            small.to_statevector()
+        except MemoryError as e:
+            print("22:", e)
+        # Both states are still usable.
+        print(big.norm(), big.sample([0, 27], 8, 1) == big.sample([0, 27], 8, 1), str(big))
+        small.apply_h(21)
+        for q in range(21, 9, -1):
+            small.discard(q)
+        vector = small.to_statevector()
+        print(len(vector), vector[0])
+    """, headroom_mib=128)
+    assert out[0].startswith("28: Not enough memory for the state vector of 28 qubits: about 15032385536 bytes needed")
+    assert out[1].startswith("22: Not enough memory for the state vector of 22 qubits: about 234881024 bytes needed")
+    assert out[2] == "1.0 True QuantumState(num_qubits=28, stabilizer_rank=1)"
+    assert out[3] == "1024 (1+0j)"
+
+
+@needs_plain_allocator
+def test_forms_beyond_the_address_space_limit_are_refused_before_allocation():
+    # 10^5 qubits need about 3.75 GB of forms: more than the address-space
+    # limit leaves, so the compilation is refused before anything is allocated.
+    out = run_limited("""
+        circuit = QuantumCircuit(100_000)
+        try:
+            QuantumState.from_circuit(circuit)
+        except BaseException as e:
+            print(type(e) is panic_type, e)
+        circuit.apply_h(0)
+        print(circuit.num_gates, QuantumState.from_circuit(QuantumCircuit(2)))
+    """, headroom_mib=256)
+    assert out[0].startswith("True Cannot compile a circuit of 100000 qubits with 0 T-type gates")
+    assert out[1:] == ["1 QuantumState(num_qubits=2, stabilizer_rank=1)"]
