@@ -120,14 +120,29 @@ Error Error::chform(chform::Error error) {
 
 Error Error::not_implemented(std::string message) { return with_text(Kind::NotImplemented, std::move(message)); }
 
-std::string Error::message() const {
-    using std::to_string;
+// The variants that the engine's error type has too, under the same name and
+// with the same message and debug form: the engine's value stands for them.
+std::optional<chform::Error> Error::engine_twin() const {
     switch (kind_) {
         case Kind::QubitIndexOutOfBounds:
-            return "Qubit index " + to_string(first_) + " is out of bounds for " + to_string(second_) +
-                   " qubits.";
+            return chform::Error::qubit_index_out_of_bounds(first_, second_);
         case Kind::InvalidNumQubits:
-            return "Number of qubits must be greater than zero, got " + to_string(first_) + ".";
+            return chform::Error::invalid_num_qubits(first_);
+        case Kind::QubitCountMismatch:
+            return chform::Error::qubit_count_mismatch(operation_, first_, second_);
+        case Kind::QasmParsingError:
+            return chform::Error::qasm_parsing_error(text_);
+        case Kind::Io:
+            return chform::Error::io(io_);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string Error::message() const {
+    using std::to_string;
+    if (auto twin = engine_twin()) return twin->message();
+    switch (kind_) {
         case Kind::GateNotClifford:
             return "Attempted to convert a non-Clifford gate to a Clifford gate: " + text_;
         case Kind::StatevectorTooLarge:
@@ -135,9 +150,6 @@ std::string Error::message() const {
                    " qubits is not feasible.";
         case Kind::NonCliffordGateApplication:
             return "Direct application of non-Clifford gate " + text_ + " is not supported.";
-        case Kind::QubitCountMismatch:
-            return std::string("The qubit counts of the two states must match for ") + operation_ + ", got " +
-                   to_string(first_) + " and " + to_string(second_) + ".";
         case Kind::MeasurementTooManyQubits:
             // The misspelling is part of the established message.
             return "Measurements of more than 128 qubits are not supoprted.";
@@ -154,10 +166,6 @@ std::string Error::message() const {
                    ".";
         case Kind::EmptyQubitIndices:
             return "Qubit index list is empty.";
-        case Kind::QasmParsingError:
-            return "QASM parsing error: " + text_;
-        case Kind::Io:
-            return "IO error: " + io_.to_string();
         case Kind::Compile:
             return compile_->message();
         case Kind::Binomial:
@@ -167,6 +175,8 @@ std::string Error::message() const {
             return chform_->message();
         case Kind::NotImplemented:
             return "Not implemented: " + text_;
+        default:
+            break;
     }
     return {};
 }
@@ -174,20 +184,14 @@ std::string Error::message() const {
 std::string Error::debug() const {
     using chform::debug_quote;
     using std::to_string;
+    if (auto twin = engine_twin()) return twin->debug();
     switch (kind_) {
-        case Kind::QubitIndexOutOfBounds:
-            return "QubitIndexOutOfBounds(" + to_string(first_) + ", " + to_string(second_) + ")";
-        case Kind::InvalidNumQubits:
-            return "InvalidNumQubits(" + to_string(first_) + ")";
         case Kind::GateNotClifford:
             return "GateNotClifford(" + debug_quote(text_) + ")";
         case Kind::StatevectorTooLarge:
             return "StatevectorTooLarge(" + to_string(first_) + ")";
         case Kind::NonCliffordGateApplication:
             return "NonCliffordGateApplication(" + debug_quote(text_) + ")";
-        case Kind::QubitCountMismatch:
-            return "QubitCountMismatch { operation: " + debug_quote(operation_) + ", left: " + to_string(first_) +
-                   ", right: " + to_string(second_) + " }";
         case Kind::MeasurementTooManyQubits:
             return "MeasurementTooManyQubits";
         case Kind::SamplingTooManyQubits:
@@ -202,10 +206,6 @@ std::string Error::debug() const {
                    " }";
         case Kind::EmptyQubitIndices:
             return "EmptyQubitIndices";
-        case Kind::QasmParsingError:
-            return "QasmParsingError(" + debug_quote(text_) + ")";
-        case Kind::Io:
-            return "Io(" + io_.debug() + ")";
         case Kind::Compile:
             return "Compile(" + compile_->debug() + ")";
         case Kind::Binomial:
@@ -215,6 +215,8 @@ std::string Error::debug() const {
             return "ChForm(" + chform_->debug() + ")";
         case Kind::NotImplemented:
             return "NotImplemented(" + debug_quote(text_) + ")";
+        default:
+            break;
     }
     return {};
 }

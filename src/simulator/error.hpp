@@ -92,8 +92,11 @@ public:
     // Field by field; `operation` texts are compared by content.
     bool operator==(const Error& other) const;
 
+    const char* operation() const { return operation_; }
+
 private:
     explicit Error(Kind kind) : kind_(kind) {}
+    std::optional<chform::Error> engine_twin() const;
     static Error with_numbers(Kind kind, std::size_t first, std::size_t second = 0);
     static Error with_text(Kind kind, std::string text);
     Kind kind_;
@@ -106,9 +109,6 @@ private:
     std::optional<CompileError> compile_;
     random::BinomialError binomial_ = random::BinomialError::ProbabilityTooSmall;
     chform::IoError io_;
-
-public:
-    const char* operation() const { return operation_; }
 };
 
 }  // namespace vostrel::simulator
