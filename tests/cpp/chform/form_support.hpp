@@ -1,13 +1,12 @@
 #pragma once
-// Test support for the CH-form engine: a dense reference that multiplies 2^n
-// amplitudes by gate matrices (it knows nothing of CH forms), a small
+// Test support for the CH-form engine: the dense reference of
+// common/dense_state.hpp taught to apply the engine's gates, a small
 // deterministic generator of random gates and forms, and a check of the
 // invariants every valid form keeps.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -21,7 +20,31 @@
 #include "chform/bits.hpp"
 #include "chform/circuit/clifford_gate.hpp"
 #include "chform/form/stabilizer_ch_form.hpp"
+#include "common/dense_state.hpp"
 #include "panic.hpp"
+
+// How the dense reference applies the engine's gates.
+namespace vostrel::test::dense {
+
+inline void apply_gate(DenseState& s, const chform::circuit::CliffordGate& g) {
+    using Kind = chform::circuit::CliffordGate::Kind;
+    namespace m = matrices;
+    switch (g.kind) {
+        case Kind::H: return s.apply_1q(m::H, g.q0);
+        case Kind::X: return s.apply_1q(m::X, g.q0);
+        case Kind::Y: return s.apply_1q(m::Y, g.q0);
+        case Kind::Z: return s.apply_1q(m::Z, g.q0);
+        case Kind::S: return s.apply_1q(m::S, g.q0);
+        case Kind::Sdg: return s.apply_1q(m::Sdg, g.q0);
+        case Kind::SqrtX: return s.apply_1q(m::SqrtX, g.q0);
+        case Kind::SqrtXdg: return s.apply_1q(m::SqrtXdg, g.q0);
+        case Kind::CX: return s.apply_cx(g.q0, g.q1);
+        case Kind::CZ: return s.apply_cz(g.q0, g.q1);
+        case Kind::Swap: return s.apply_swap(g.q0, g.q1);
+    }
+}
+
+}  // namespace vostrel::test::dense
 
 namespace chform_test {
 
@@ -38,96 +61,8 @@ using Kind = CliffordGate::Kind;
 // --- Dense reference ---------------------------------------------------------
 
 using Amplitudes = std::vector<Complex>;
-using Matrix2 = std::array<Complex, 4>;  // {m00, m01, m10, m11}
-
-namespace gate_matrix {
-inline const double r = 1.0 / std::sqrt(2.0);
-inline const Complex i{0.0, 1.0};
-inline const Matrix2 H{r, r, r, -r};
-inline const Matrix2 X{0.0, 1.0, 1.0, 0.0};
-inline const Matrix2 Y{0.0, -i, i, 0.0};
-inline const Matrix2 Z{1.0, 0.0, 0.0, -1.0};
-inline const Matrix2 S{1.0, 0.0, 0.0, i};
-inline const Matrix2 Sdg{1.0, 0.0, 0.0, -i};
-inline const Matrix2 SqrtX{Complex(0.5, 0.5), Complex(0.5, -0.5), Complex(0.5, -0.5), Complex(0.5, 0.5)};
-inline const Matrix2 SqrtXdg{Complex(0.5, -0.5), Complex(0.5, 0.5), Complex(0.5, 0.5), Complex(0.5, -0.5)};
-}  // namespace gate_matrix
-
-struct Dense {
-    std::size_t n;
-    Amplitudes amp;
-
-    static Dense zero(std::size_t n) {
-        Dense d{n, Amplitudes(std::size_t{1} << n)};
-        d.amp[0] = 1.0;
-        return d;
-    }
-
-    void one(const Matrix2& m, std::size_t q) {
-        const std::size_t bit = std::size_t{1} << q;
-        for (std::size_t x = 0; x < amp.size(); ++x) {
-            if (x & bit) continue;
-            const Complex a0 = amp[x], a1 = amp[x | bit];
-            amp[x] = m[0] * a0 + m[1] * a1;
-            amp[x | bit] = m[2] * a0 + m[3] * a1;
-        }
-    }
-    void cx(std::size_t c, std::size_t t) {
-        for (std::size_t x = 0; x < amp.size(); ++x)
-            if (((x >> c) & 1) && !((x >> t) & 1)) std::swap(amp[x], amp[x | (std::size_t{1} << t)]);
-    }
-    void cz(std::size_t a, std::size_t b) {
-        for (std::size_t x = 0; x < amp.size(); ++x)
-            if (((x >> a) & 1) && ((x >> b) & 1)) amp[x] = -amp[x];
-    }
-    void apply(const Gate& g) {
-        namespace m = gate_matrix;
-        switch (g.kind) {
-            case Kind::H: return one(m::H, g.q0);
-            case Kind::X: return one(m::X, g.q0);
-            case Kind::Y: return one(m::Y, g.q0);
-            case Kind::Z: return one(m::Z, g.q0);
-            case Kind::S: return one(m::S, g.q0);
-            case Kind::Sdg: return one(m::Sdg, g.q0);
-            case Kind::SqrtX: return one(m::SqrtX, g.q0);
-            case Kind::SqrtXdg: return one(m::SqrtXdg, g.q0);
-            case Kind::CX: return cx(g.q0, g.q1);
-            case Kind::CZ: return cz(g.q0, g.q1);
-            case Kind::Swap: cx(g.q0, g.q1); cx(g.q1, g.q0); cx(g.q0, g.q1); return;
-        }
-    }
-    // Keeps the amplitudes whose bit q is `outcome`, times `factor`.
-    void project(std::size_t q, bool outcome, double factor) {
-        for (std::size_t x = 0; x < amp.size(); ++x)
-            amp[x] = (((x >> q) & 1) == outcome) ? amp[x] * factor : Complex(0.0, 0.0);
-    }
-    // The amplitudes whose bit q is 0, with bit q taken out of the index.
-    void remove(std::size_t q) {
-        const std::size_t low = (std::size_t{1} << q) - 1;
-        Amplitudes out(amp.size() / 2);
-        for (std::size_t y = 0; y < out.size(); ++y) out[y] = amp[(y & low) | ((y & ~low) << 1)];
-        amp = std::move(out);
-        --n;
-    }
-    Dense kron(const Dense& high) const {
-        Dense d{n + high.n, Amplitudes(amp.size() * high.amp.size())};
-        for (std::size_t h = 0; h < high.amp.size(); ++h)
-            for (std::size_t l = 0; l < amp.size(); ++l) d.amp[(h << n) | l] = amp[l] * high.amp[h];
-        return d;
-    }
-    Complex overlap(const Dense& other) const {  // <this|other>
-        Complex acc = 0.0;
-        for (std::size_t x = 0; x < amp.size(); ++x) acc += std::conj(amp[x]) * other.amp[x];
-        return acc;
-    }
-};
-
-inline double distance(const Amplitudes& a, const Amplitudes& b) {
-    if (a.size() != b.size()) return HUGE_VAL;
-    double d = 0.0;
-    for (std::size_t x = 0; x < a.size(); ++x) d = std::max(d, std::abs(a[x] - b[x]));
-    return d;
-}
+using vostrel::test::dense::DenseState;
+using vostrel::test::dense::distance;
 
 constexpr double kTolerance = 1e-12;
 

@@ -242,7 +242,7 @@ TEST(ApplyPauli, MatchesDenseGateMatrices) {
     for (int trial = 0; trial < 40; ++trial) {
         const std::size_t n = 1 + rng.below(5);
         StabilizerCHForm form = random_form(rng, n, 30);
-        Dense dense{n, form.to_statevector()};
+        DenseState dense = DenseState::from_amplitudes(n, form.to_statevector());
         PauliString pauli;
         if (rng.bit()) {
             PauliString::Dense d;
@@ -257,7 +257,7 @@ TEST(ApplyPauli, MatchesDenseGateMatrices) {
             pauli = PauliString(s);
         }
         ASSERT_TRUE(form.apply_pauli(pauli).has_value());
-        EXPECT_LT(distance(form.to_statevector(), dense.amp), kTolerance);
+        EXPECT_LT(distance(form.to_statevector(), dense.amplitudes()), kTolerance);
         EXPECT_TRUE(valid_form(form));
     }
 }
@@ -270,12 +270,12 @@ TEST(GateSequences, MatchDenseReference) {
         for (std::uint64_t seed = 0; seed < 6; ++seed) {
             Rng rng(1000 * n + seed);
             StabilizerCHForm form = StabilizerCHForm::create(n).value();
-            Dense dense = Dense::zero(n);
+            DenseState dense = DenseState::zero(n);
             for (int step = 0; step < 80; ++step) {
                 const Gate g = random_gate(rng, n);
                 ASSERT_TRUE(form.apply_gate(g).has_value());
                 dense.apply(g);
-                ASSERT_LT(distance(form.to_statevector(), dense.amp), kTolerance)
+                ASSERT_LT(distance(form.to_statevector(), dense.amplitudes()), kTolerance)
                     << "n=" << n << " seed=" << seed << " step=" << step << " kind=" << int(g.kind);
                 ASSERT_TRUE(valid_form(form));
             }

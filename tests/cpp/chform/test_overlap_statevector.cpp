@@ -63,8 +63,9 @@ TEST(InnerProduct, MatchesDenseOverlap) {
     for (int trial = 0; trial < 300; ++trial) {
         const std::size_t n = 1 + rng.below(9);
         const StabilizerCHForm a = random_form(rng, n, 4 * n), b = random_form(rng, n, 4 * n);
-        const Dense da{n, a.to_statevector()}, db{n, b.to_statevector()};
-        const Complex z = a.inner_product(b).value(), expected = da.overlap(db);
+        const DenseState da = DenseState::from_amplitudes(n, a.to_statevector()),
+                         db = DenseState::from_amplitudes(n, b.to_statevector());
+        const Complex z = a.inner_product(b).value(), expected = da.inner_product(db);
         ASSERT_LT(std::abs(z - expected), 1e-12) << "trial " << trial << " n=" << n;
         // A reduction made once gives the same bits for every partner.
         const InnerProductReduction reduction(a);
@@ -89,11 +90,13 @@ TEST(InnerProduct, ProductStatesBeyondOneWord) {
     for (std::size_t block : {7u, 13u}) {
         Rng rng(block);
         StabilizerCHForm a = random_form(rng, block, 30), b = random_form(rng, block, 30);
-        Complex expected = Dense{block, a.to_statevector()}.overlap(Dense{block, b.to_statevector()});
+        Complex expected = DenseState::from_amplitudes(block, a.to_statevector())
+                               .inner_product(DenseState::from_amplitudes(block, b.to_statevector()));
         for (int i = 1; i < 10; ++i) {
             StabilizerCHForm ai = random_form(rng, block, 30), bi = random_form(rng, block, 30);
             if (i % 3 == 0) bi = ai;  // keep the expected overlap away from 0
-            expected *= Dense{block, ai.to_statevector()}.overlap(Dense{block, bi.to_statevector()});
+            expected *= DenseState::from_amplitudes(block, ai.to_statevector())
+                            .inner_product(DenseState::from_amplitudes(block, bi.to_statevector()));
             a = a.kron(ai).value();
             b = b.kron(bi).value();
         }
@@ -234,18 +237,19 @@ TEST(Kron, MatchesDenseKroneckerProduct) {
         const StabilizerCHForm a_before = a, b_before = b;
         StabilizerCHForm joined = a.kron(b).value();
         EXPECT_TRUE(valid_form(joined));
-        const Dense expected = Dense{k, a.to_statevector()}.kron(Dense{m, b.to_statevector()});
-        EXPECT_LT(distance(joined.to_statevector(), expected.amp), kTolerance);
+        const DenseState expected =
+            DenseState::from_amplitudes(k, a.to_statevector()).kron(DenseState::from_amplitudes(m, b.to_statevector()));
+        EXPECT_LT(distance(joined.to_statevector(), expected.amplitudes()), kTolerance);
         EXPECT_TRUE(same_fields(a, a_before));
         EXPECT_TRUE(same_fields(b, b_before));
         // The result takes gates across the two parts like any other form.
-        Dense dense = expected;
+        DenseState dense = expected;
         for (const Gate& g : {Gate::H(0), Gate::CX(0, k), Gate::S(k + m - 1), Gate::CZ(k - 1, k)}) {
             if (g.is_two_qubit() && g.q0 == g.q1) continue;
             ASSERT_TRUE(joined.apply_gate(g).has_value());
             dense.apply(g);
         }
-        EXPECT_LT(distance(joined.to_statevector(), dense.amp), kTolerance);
+        EXPECT_LT(distance(joined.to_statevector(), dense.amplitudes()), kTolerance);
     }
 }
 

@@ -54,9 +54,10 @@ TEST(Projection, MatchesDenseProjector) {
                     continue;
                 }
                 // The normalised image under (I + (-1)^outcome Z_q) / 2.
-                Dense dense{n, amp};
-                dense.project(q, outcome, std::sqrt(2.0));
-                EXPECT_LT(distance(form.to_statevector(), dense.amp), kTolerance);
+                DenseState dense = DenseState::from_amplitudes(n, amp);
+                dense.project(q, outcome);
+                dense.scale(std::sqrt(2.0));
+                EXPECT_LT(distance(form.to_statevector(), dense.amplitudes()), kTolerance);
                 EXPECT_TRUE(valid_form(form));
                 const QubitState after = form.get_qubit_state(q).value();
                 EXPECT_TRUE(after.determined);
@@ -145,12 +146,12 @@ TEST(Discard, MatchesDenseRemoval) {
         StabilizerCHForm form = random_form(rng, n, 30);
         const std::size_t q = rng.below(n);
         make_zero(form, rng, q);
-        Dense dense{n, form.to_statevector()};
-        dense.remove(q);
+        DenseState dense = DenseState::from_amplitudes(n, form.to_statevector());
+        dense.discard(q);
         ASSERT_TRUE(form.discard(q).has_value()) << "trial " << trial;
         EXPECT_EQ(form.num_qubits, n - 1);
         EXPECT_TRUE(valid_form(form));
-        EXPECT_LT(distance(form.to_statevector(), dense.amp), kTolerance) << "trial " << trial;
+        EXPECT_LT(distance(form.to_statevector(), dense.amplitudes()), kTolerance) << "trial " << trial;
     }
 }
 
