@@ -1,5 +1,6 @@
 #include "random/chacha.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -23,9 +24,22 @@ using Lanes = std::uint32_t __attribute__((vector_size(16)));
 constexpr std::uint32_t kConstants[4] = {0x61707865u, 0x3320646eu, 0x79622d32u, 0x6b206574u};
 constexpr int kDoubleRounds = 6;
 
+// The byte shuffles below rotate 32-bit lanes by whole bytes in little-endian order.
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+static_assert(std::endian::native == std::endian::little);
+
 template <int Shift>
 inline Lanes rotl(Lanes v) {
-    return (v << Shift) | (v >> (32 - Shift));
+    if constexpr (Shift == 16) {
+        // Whole-byte rotations are one byte shuffle.
+        return reinterpret_cast<Lanes>(__builtin_shuffle(
+            reinterpret_cast<Bytes>(v), Bytes{2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13}));
+    } else if constexpr (Shift == 8) {
+        return reinterpret_cast<Lanes>(__builtin_shuffle(
+            reinterpret_cast<Bytes>(v), Bytes{3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14}));
+    } else {
+        return (v << Shift) | (v >> (32 - Shift));
+    }
 }
 
 inline void quarter_round(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
@@ -165,9 +179,24 @@ void ChaCha12Rng::refill() {
         quarter_round(x[2], x[7], x[8], x[13]);
         quarter_round(x[3], x[4], x[9], x[14]);
     }
-    for (int i = 0; i < 16; ++i) {
-        Lanes out = x[i] + input[i];
-        for (int j = 0; j < 4; ++j) buffer_[static_cast<std::size_t>(16 * j + i)] = out[j];
+    // Transpose each group of four state words so that every block's words
+    // land contiguously: block j fills buffer words 16j .. 16j+15.
+    for (int r = 0; r < 4; ++r) {
+        const Lanes a = x[4 * r] + input[4 * r];
+        const Lanes b = x[4 * r + 1] + input[4 * r + 1];
+        const Lanes c = x[4 * r + 2] + input[4 * r + 2];
+        const Lanes d = x[4 * r + 3] + input[4 * r + 3];
+        const Lanes ab_low = __builtin_shuffle(a, b, Lanes{0, 4, 1, 5});
+        const Lanes cd_low = __builtin_shuffle(c, d, Lanes{0, 4, 1, 5});
+        const Lanes ab_high = __builtin_shuffle(a, b, Lanes{2, 6, 3, 7});
+        const Lanes cd_high = __builtin_shuffle(c, d, Lanes{2, 6, 3, 7});
+        const Lanes rows[4] = {
+            __builtin_shuffle(ab_low, cd_low, Lanes{0, 1, 4, 5}),
+            __builtin_shuffle(ab_low, cd_low, Lanes{2, 3, 6, 7}),
+            __builtin_shuffle(ab_high, cd_high, Lanes{0, 1, 4, 5}),
+            __builtin_shuffle(ab_high, cd_high, Lanes{2, 3, 6, 7}),
+        };
+        for (int j = 0; j < 4; ++j) std::memcpy(&buffer_[static_cast<std::size_t>(16 * j + 4 * r)], &rows[j], 16);
     }
     counter_ += 4;
 }
