@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -84,5 +85,17 @@ inline constexpr double kCheckedBytes = double(std::uint64_t{1} << 24);
 // True when `bytes` (a double, since the sizes asked about may not fit a
 // machine word) can be had, taking small requests for granted.
 inline bool fits(double bytes) { return bytes < kCheckedBytes || bytes <= double(available_bytes()); }
+
+// Stops with an internal-error report "<what()>: it needs about N bytes, more
+// than the M bytes of memory available." unless `bytes` fits; `what` is only
+// called then.
+template <class What>
+void ensure_fits(double bytes, What&& what) {
+    if (fits(bytes)) return;
+    char text[160];
+    std::snprintf(text, sizeof text, ": it needs about %.6g bytes, more than the %.6g bytes of memory available.",
+                  bytes, double(available_bytes()));
+    panic(std::string(what()) + text);
+}
 
 }  // namespace vostrel::memory

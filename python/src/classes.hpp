@@ -1,8 +1,8 @@
 #pragma once
 // The four binding types of the module.  Each names the value its objects own,
 // the class name used as the target of type refusals, its class object
-// (created once by `class_object<...>()`) and the specification its own file
-// defines.
+// (created once by `class_object<...>()`) and the class description (members,
+// slots, constructor) that its own file defines.
 
 #include "frame.hpp"
 #include "chform/pauli/pauli_string.hpp"

@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "chform/bits.hpp"
@@ -82,13 +82,9 @@ void sample_mallows(std::size_t n, random::ChaCha12Rng& rng, CliffordParams& par
 void ensure_draw_fits(std::size_t num_qubits) {
     const double n = static_cast<double>(num_qubits);
     const double bytes = 4.0 * n * std::ceil(n / 64.0) * 8.0 + 0.75 * n * n * sizeof(CliffordGate);
-    if (memory::fits(bytes)) return;
-    char text[220];
-    std::snprintf(text, sizeof text,
-                  "Cannot draw a random Clifford circuit of %zu qubits: it needs about %.6g bytes, more than the "
-                  "%.6g bytes of memory available.",
-                  num_qubits, bytes, static_cast<double>(memory::available_bytes()));
-    panic(text);
+    memory::ensure_fits(bytes, [&] {
+        return "Cannot draw a random Clifford circuit of " + std::to_string(num_qubits) + " qubits";
+    });
 }
 
 CliffordParams sample_params(std::size_t n, random::ChaCha12Rng& rng) {

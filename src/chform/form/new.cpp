@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include <cstdio>
+#include <string>
 
 #include "chform/form/stabilizer_ch_form.hpp"
 #include "memory.hpp"
@@ -16,18 +16,17 @@ namespace {
 // Stops before allocating a form whose three bit matrices the memory still
 // available cannot hold (computed in doubles: n * n may not fit a word).
 void ensure_form_fits(std::size_t num_qubits) {
-    const double n = static_cast<double>(num_qubits);
-    const double bytes = 3.0 * n * std::ceil(n / 64.0) * 8.0 + 2.0 * std::ceil(n / 64.0) * 8.0 + n;
-    if (memory::fits(bytes)) return;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "Cannot hold a CH form of %zu qubits: it needs about %.6g bytes, more than the %.6g bytes of "
-                  "memory available.",
-                  num_qubits, bytes, static_cast<double>(memory::available_bytes()));
-    panic(text);
+    memory::ensure_fits(StabilizerCHForm::storage_bytes(num_qubits),
+                        [&] { return "Cannot hold a CH form of " + std::to_string(num_qubits) + " qubits"; });
 }
 
 }  // namespace
+
+double StabilizerCHForm::storage_bytes(std::size_t num_qubits) {
+    const double n = static_cast<double>(num_qubits);
+    const double words = std::ceil(n / 64.0);
+    return 3.0 * n * words * 8.0 + 2.0 * words * 8.0 + n;
+}
 
 std::expected<StabilizerCHForm, Error> StabilizerCHForm::create(std::size_t num_qubits) {
     if (num_qubits == 0) return std::unexpected(Error::invalid_num_qubits(0));

@@ -38,6 +38,8 @@ class StabilizerCHForm {
 public:
     // |0...0> on n qubits; InvalidNumQubits(0) for n = 0.
     static std::expected<StabilizerCHForm, Error> create(std::size_t num_qubits);
+    // Bytes of the arrays of a form on n qubits (a double: n * n may not fit a word).
+    static double storage_bytes(std::size_t num_qubits);
     static std::expected<StabilizerCHForm, Error> from_clifford_circuit(const circuit::CliffordCircuit& circuit);
 
     // Stores a unit-modulus global phase; stops on a value that is not one.

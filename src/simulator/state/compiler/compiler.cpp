@@ -29,34 +29,21 @@ std::unexpected<CompileError> engine_error(chform::Error error) {
     return std::unexpected(CompileError::chform(std::move(error)));
 }
 
-// Bytes held by one CH form on q qubits: three packed q-by-q bit matrices,
-// two packed bit vectors and one byte of phase per qubit.  In doubles, since q
-// may be far too large for the product to fit a machine word.
-double form_bytes(double q) {
-    const double words = std::ceil(q / 64.0);
-    return 3.0 * q * words * 8.0 + 2.0 * words * 8.0 + q;
-}
-
 // Stops before any allocation when the forms of the compilation cannot be
 // held in the memory still available.  Without T-type gates that is one form
 // of n qubits; with t of them the magic state (2 r(t) forms of t qubits), as
 // many result terms of n qubits, the all-zero data form and one working form
 // of n + t qubits.
 void ensure_fits_in_memory(std::size_t n, std::size_t t) {
-    const double dn = static_cast<double>(n);
-    const double dt = static_cast<double>(t);
+    auto bytes = &StabilizerCHForm::storage_bytes;
     const double terms = t == 0 ? 1.0 : 2.0 * magic_states::cat_state_rank(t);
-    const double needed =
-        t == 0 ? form_bytes(dn) : terms * (form_bytes(dt) + form_bytes(dn)) + form_bytes(dn) + form_bytes(dn + dt);
-    if (memory::fits(needed)) return;
-    const double available = double(memory::available_bytes());
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "Cannot compile a circuit of %zu qubits with %zu T-type gates: its stabilizer decomposition (%.6g "
-                  "terms, CH forms of up to %zu qubits) needs about %.6g bytes, more than the %.6g bytes of memory "
-                  "available.",
-                  n, t, terms, n + t, needed, available);
-    panic(text);
+    const double needed = t == 0 ? bytes(n) : terms * (bytes(t) + bytes(n)) + bytes(n) + bytes(n + t);
+    memory::ensure_fits(needed, [&] {
+        char terms_text[32];
+        std::snprintf(terms_text, sizeof terms_text, "%.6g", terms);
+        return "Cannot compile a circuit of " + std::to_string(n) + " qubits with " + std::to_string(t) +
+               " T-type gates (" + terms_text + " terms, CH forms of up to " + std::to_string(n + t) + " qubits)";
+    });
 }
 
 // The engine's index checks of one circuit gate, run before any form is
