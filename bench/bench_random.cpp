@@ -1,6 +1,7 @@
 // Throughput of the ChaCha12 generator and of binomial draws on both of the
 // sampler's methods (inversion for small means, BTPE for large ones) and on
-// the chunked path for many trials with a tiny mean.
+// the inversion that takes over where the library's sampler would stop (many
+// trials with a tiny mean).
 
 #include <benchmark/benchmark.h>
 
@@ -56,16 +57,15 @@ BENCHMARK(BM_Binomial)
     ->Args({1LL << 40, 250000})   // BTPE, huge n
     ->Args({10000000000LL, 0});   // p = 0: no draw
 
-// The chunked path, where the library's sampler would stop: 10^10 trials with
-// p = 1e-10 (5 chunks of at most 2^31 - 1 trials) and 2^40 trials with
-// p = 1e-13 (512 chunks); one inversion draw per chunk.
-void BM_BinomialChunked(benchmark::State& state) {
+// Where the library's sampler would stop, n >= 2^31 with a tiny mean: the
+// inversion for small means takes one uniform and a few steps whatever n is.
+void BM_BinomialSmallMean(benchmark::State& state, std::uint64_t n, double p) {
     auto rng = make_rng();
-    const auto n = static_cast<std::uint64_t>(state.range(0));
-    const double p = n == 10000000000ULL ? 1e-10 : 1e-13;
     for (auto _ : state) benchmark::DoNotOptimize(vostrel::random::binomial(rng, n, p));
-    state.counters["chunks"] = static_cast<double>((n + 2147483646) / 2147483647);
 }
-BENCHMARK(BM_BinomialChunked)->Arg(10000000000LL)->Arg(1LL << 40);
+BENCHMARK_CAPTURE(BM_BinomialSmallMean, n1e10_p1e-10, 10000000000ULL, 1e-10);
+BENCHMARK_CAPTURE(BM_BinomialSmallMean, n2pow40_p1e-13, 1ULL << 40, 1e-13);
+BENCHMARK_CAPTURE(BM_BinomialSmallMean, n2pow63_p2e-19, 1ULL << 63, 2e-19);
+BENCHMARK_CAPTURE(BM_BinomialSmallMean, n2pow64m1_p1e-19, 18446744073709551615ULL, 1e-19);
 
 }  // namespace

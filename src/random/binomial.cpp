@@ -13,8 +13,8 @@
 // Where that sampler would stop on a valid (n, p) instead of returning a
 // count, this one goes on as follows:
 // - its BTPE set-up asks for a uniform range [0, p4) with p4 not a positive
-//   finite number (n >= 2^31 with a tiny mean): the count is the sum of
-//   chunked draws (detail::binomial_chunked);
+//   finite number (n >= 2^31 with a tiny mean): the count is drawn by an
+//   inversion that holds for any n (detail::binomial_small_mean);
 // - its BTPE integers are 64-bit and it stops where a value reaches 2^63 (n
 //   near 2^64): here they are 128-bit, so the same steps go on;
 // - a draw of the right exponential tail at v = 0 is infinite: rejected, as
@@ -22,8 +22,8 @@
 // - its inversion search meets rounding that leaves u above the whole computed
 //   distribution (it would search forever or past n): a fresh u is drawn;
 // - its BTPE loop would end on a negative count or meet a NaN candidate (only
-//   for n >= 2^31 with a mean below 10): the count is drawn by chunks from the
-//   generator as it stands.
+//   for n >= 2^31 with a mean below 10): the count is drawn by that same
+//   inversion from the generator as it stands.
 
 namespace vostrel::random {
 
@@ -106,6 +106,15 @@ private:
     double scale_;
 };
 
+// The count an inversion search finds for one uniform, with a fresh uniform
+// for each one that rounding leaves above the computed distribution.
+template <typename Search>
+std::uint64_t draw_by_search(const Search& search, ChaCha12Rng& rng) {
+    for (;;) {
+        if (auto x = search.search(rng.gen_f64())) return *x;
+    }
+}
+
 // BINV: walk the probabilities of 0, 1, 2, ... successes (each from the one
 // before) until their sum reaches a uniform u.
 class Inversion {
@@ -127,11 +136,7 @@ public:
         return x;
     }
 
-    std::uint64_t draw(ChaCha12Rng& rng) const {
-        for (;;) {
-            if (auto x = search(rng.gen_f64())) return *x;
-        }
-    }
+    std::uint64_t draw(ChaCha12Rng& rng) const { return draw_by_search(*this, rng); }
 
 private:
     std::uint64_t n_;
@@ -342,23 +347,42 @@ std::optional<BinomialError> check_probability(double p) {
     return std::nullopt;
 }
 
-std::uint64_t draw_chunk(const Sampler& sampler, ChaCha12Rng& rng) {
-    auto count = sampler.draw(rng);
-    if (!count) unreachable("binomial draw of a chunk stopped");
-    return *count;
-}
-
-std::uint64_t chunked_sum(ChaCha12Rng& rng, std::uint64_t n, double p, std::uint64_t chunk_limit) {
-    const std::uint64_t full_chunks = n / chunk_limit;
-    const std::uint64_t rest = n % chunk_limit;
-    std::uint64_t sum = 0;
-    if (full_chunks > 0) {
-        const Sampler chunk(chunk_limit, p);
-        for (std::uint64_t i = 0; i < full_chunks; ++i) sum += draw_chunk(chunk, rng);
+// Inversion for any n with a small mean: walk the probabilities of 0, 1, 2,
+// ... successes, from (1 - m)^n by the ratio of each to the one before, until
+// their sum exceeds a uniform u.  (1 - m)^n is taken as exp(n log1p(-m)), so
+// that it stays right where 1 - m rounds to 1 (m below about 1.1e-16) and for
+// n up to 2^64 - 1; the walk takes about mean + a few steps.  Where rounding
+// leaves u above the whole computed distribution (past n, or every further
+// probability rounded to 0) a fresh u is drawn.
+class SmallMeanInversion {
+public:
+    // 0 <= m <= 0.5 with n * m well below 745, so that (1 - m)^n does not
+    // round to 0 (the search would then never end).
+    SmallMeanInversion(std::uint64_t n, double m)
+        : n_(n), ratio_(m / (1.0 - m)), first_(std::exp(static_cast<double>(n) * std::log1p(-m))) {
+        if (!(first_ > 0.0)) unreachable("binomial inversion with no probability of 0 successes");
     }
-    if (rest > 0) sum += draw_chunk(Sampler(rest, p), rng);
-    return sum;
-}
+
+    std::optional<std::uint64_t> search(double u) const {
+        double pk = first_;
+        double cdf = pk;
+        std::uint64_t k = 0;
+        while (u >= cdf) {
+            if (k == n_ || pk == 0.0) return std::nullopt;
+            pk *= static_cast<double>(n_ - k) / static_cast<double>(k + 1) * ratio_;
+            ++k;
+            cdf += pk;
+        }
+        return k;
+    }
+
+    std::uint64_t draw(ChaCha12Rng& rng) const { return draw_by_search(*this, rng); }
+
+private:
+    std::uint64_t n_;
+    double ratio_;
+    double first_;
+};
 
 }  // namespace
 
@@ -368,16 +392,17 @@ std::expected<std::uint64_t, BinomialError> binomial(ChaCha12Rng& rng, std::uint
     if (sampler.usable()) {
         if (auto count = sampler.draw(rng)) return *count;
     }
-    return chunked_sum(rng, n, p, detail::kChunkTrials);
+    return detail::binomial_small_mean(rng, n, p);
 }
 
 namespace detail {
 
-std::expected<std::uint64_t, BinomialError> binomial_chunked(ChaCha12Rng& rng, std::uint64_t n, double p,
-                                                             std::uint64_t chunk_limit) {
-    if (chunk_limit == 0) unreachable("binomial chunks of 0 trials");
-    if (auto error = check_probability(p)) return std::unexpected(*error);
-    return chunked_sum(rng, n, p, chunk_limit);
+std::uint64_t binomial_small_mean(ChaCha12Rng& rng, std::uint64_t n, double p) {
+    if (!(p >= 0.0 && p <= 1.0)) unreachable("binomial inversion for a probability outside [0, 1]");
+    const bool mirrored = p > 0.5;
+    const double m = mirrored ? 1.0 - p : p;
+    const std::uint64_t count = SmallMeanInversion(n, m).draw(rng);
+    return mirrored ? n - count : count;
 }
 
 std::optional<std::uint64_t> inversion_count(std::uint64_t n, double p, double u) {

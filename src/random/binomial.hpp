@@ -21,18 +21,16 @@ std::expected<std::uint64_t, BinomialError> binomial(ChaCha12Rng& rng, std::uint
 
 namespace detail {
 
-// The largest number of trials that one draw of a chunked count takes.  Where
-// the library's sampler would stop on a valid (n, p) (its BTPE set-up cannot
-// build the uniform range it needs: n at least 2^31 with a tiny mean), the
-// count is drawn instead as the sum of one draw per chunk of at most this many
-// trials, each chunk drawn as the library draws it.
-inline constexpr std::uint64_t kChunkTrials = 2147483647;
-
-// The sum of one draw per chunk of at most chunk_limit (> 0) trials, in order
-// (full chunks first, the remainder last).  binomial() uses it with
-// kChunkTrials; tests call it with a small limit to check the distribution.
-std::expected<std::uint64_t, BinomialError> binomial_chunked(ChaCha12Rng& rng, std::uint64_t n, double p,
-                                                             std::uint64_t chunk_limit);
+// One draw of the number of successes in n trials of probability p (0 <= p
+// <= 1) by inversion, for any n with a small mean n * min(p, 1 - p) (below
+// about 700, and it takes about as many steps as the mean): one uniform per
+// attempt, a fresh one only where rounding leaves it above the computed
+// distribution.
+// Where the library's sampler would stop on a valid (n, p) (its BTPE set-up
+// cannot build the uniform range it needs: n at least 2^31 with a tiny mean;
+// or its BTPE loop ends on a negative count or a NaN), binomial() draws the
+// count with this from the generator as it stands.
+std::uint64_t binomial_small_mean(ChaCha12Rng& rng, std::uint64_t n, double p);
 
 // The inversion search for a given uniform u in [0, 1), for n < 2^31 trials
 // and 0 < p <= 0.5 with n * p < 10: the count whose cumulative probability

@@ -1,8 +1,10 @@
 // Binomial draws against the reference tool's printed counts, the error kinds,
-// and the chunked draw that takes over where the library's sampler stops.
+// and the inversion for small means that takes over where the library's
+// sampler stops.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "draw_script.hpp"
+#include "panic.hpp"
 #include "random/binomial.hpp"
 
 namespace vostrel::random {
@@ -107,9 +110,7 @@ TEST(Binomial, RefusesInvalidProbabilitiesWithoutDrawing) {
             ASSERT_FALSE(drawn.has_value());
             EXPECT_EQ(drawn.error(), c.error);
             EXPECT_EQ(rng.next_u32(), 1788540059u) << "the generator must be untouched";
-            auto chunked = detail::binomial_chunked(rng, n, c.p, 7);
-            ASSERT_FALSE(chunked.has_value());
-            EXPECT_EQ(chunked.error(), c.error);
+            EXPECT_THROW(detail::binomial_small_mean(rng, n, c.p), Panic);
         }
     }
 }
@@ -122,42 +123,54 @@ struct StopCase {
     std::uint64_t n;
     double p;
 };
+constexpr std::uint64_t kTwoTo54 = std::uint64_t{1} << 54;
+constexpr std::uint64_t kTwoTo62 = std::uint64_t{1} << 62;
+constexpr std::uint64_t kMaxTrials = std::numeric_limits<std::uint64_t>::max();
+constexpr double kBelowOne = 1.0 - 0x1.0p-53;  // the largest double below 1
 constexpr StopCase kStopCases[] = {
     {kTwoTo31, 1e-9},                  // mean 2.1
     {kTwoTo31 + 1, 5e-324},            // subnormal p
     {10000000000, 1e-12},              // mean 0.01
     {10000000000, 0.9999999999},       // mirrored, mean of n - k 1.00000008
-    {std::uint64_t{1} << 40, 1e-13},   // 512 chunks
+    {std::uint64_t{1} << 40, 1e-13},   // mean 0.11
     {std::uint64_t{1} << 53, 1e-18},
+    {kTwoTo62, 5e-19},                 // 1 - p rounds to 1; mean 2.3
+    {kMaxTrials, 1e-19},               // the largest n; mean 1.8
+    {kTwoTo54, kBelowOne},             // mirrored, 1 - p = 2^-53; mean of n - k 2
 };
 
-TEST(BinomialMend, StoppingCasesDrawDeterministicCountsByChunks) {
+TEST(BinomialMend, StoppingCasesDrawBySmallMeanInversion) {
     for (const StopCase& c : kStopCases) {
         SCOPED_TRACE(std::to_string(c.n) + " trials, p = " + std::to_string(c.p));
         auto rng = ChaCha12Rng::from_seed(seed_from_hex(kSeedMixed));
         auto same = ChaCha12Rng::from_seed(seed_from_hex(kSeedMixed));
-        auto chunked = ChaCha12Rng::from_seed(seed_from_hex(kSeedMixed));
+        auto inversion = ChaCha12Rng::from_seed(seed_from_hex(kSeedMixed));
         for (int i = 0; i < 5; ++i) {
             auto drawn = binomial(rng, c.n, c.p);
             ASSERT_TRUE(drawn.has_value());
             EXPECT_LE(*drawn, c.n);
             EXPECT_EQ(*drawn, *binomial(same, c.n, c.p));
-            // The mend is exactly the chunked draw with chunks of 2^31 - 1 trials.
-            EXPECT_EQ(*drawn, *detail::binomial_chunked(chunked, c.n, c.p, detail::kChunkTrials));
+            // The mend is exactly the small-mean inversion from the same state.
+            EXPECT_EQ(*drawn, detail::binomial_small_mean(inversion, c.n, c.p));
         }
-        EXPECT_EQ(rng.next_u64(), chunked.next_u64());
+        EXPECT_EQ(rng.next_u64(), inversion.next_u64());
     }
 }
 
 // Pinned counts of the mend (the library has none to compare with), so that a
-// change of the chunked draw shows.  Each chunk of at most 2^31 - 1 trials here
-// takes one inversion draw: 5 chunks for 10^10 trials, so the word after five
-// mirrored draws is word 50 of the stream.
+// change of the inversion shows.  Each count is the first k whose exact
+// (50-digit) P(X <= k) exceeds the tool's uniform of the same draw (run SEED
+// f64:N); each draw takes one uniform (two words), so the word after five
+// draws is word 10 of the stream (run SEED u32:11).
 TEST(BinomialMend, PinnedCounts) {
-    test_support::expect_draws(kSeedCounting, "binomial:2147483648:1e-9:8", "2 3 2 0 4 1 4 2");
-    test_support::expect_draws(kSeedCounting, "binomial:10000000000:1e-10:12", "0 1 1 2 0 0 1 2 0 1 3 0");
-    test_support::expect_draws(kSeedCounting, "binomial:10000000000:0.9999999999:5 u32:1",
-                               "10000000000 9999999999 9999999999 9999999998 10000000000 192430507");
+    test_support::expect_all({
+        {"n = 2^31, mean 2.1", kSeedCounting, "binomial:2147483648:1e-9:8", "2 3 3 1 2 2 0 2"},
+        {"10^10 trials, mean 1", kSeedCounting, "binomial:10000000000:1e-10:12", "1 1 1 0 1 1 0 1 2 0 0 0"},
+        {"mirrored, then the next word", kSeedCounting, "binomial:10000000000:0.9999999999:5 u32:1",
+         "9999999999 9999999999 9999999999 10000000000 9999999999 1424152105"},
+        {"n = 2^64 - 1 with 1 - p rounding to 1", kSeedOnes, "binomial:18446744073709551615:1e-19:8",
+         "2 4 1 1 0 1 0 1"},
+    });
 }
 
 struct Moments {
@@ -194,6 +207,9 @@ TEST(BinomialMend, MeanAndVarianceOverSeeds) {
         {10000000000, 0.9999999999, true},
         {std::uint64_t{1} << 40, 1e-13, false},
         {kTwoTo31 + 12345, 4e-10, false},
+        {kTwoTo62, 5e-19, false},        // 1 - p rounds to 1
+        {kMaxTrials, 2.3e-19, false},    // mean 4.2 at the largest n
+        {kTwoTo54, kBelowOne, true},
     };
     const int seeds = 4000;
     for (const auto& c : cases) {
@@ -222,31 +238,32 @@ double chi_square_limit(int df) {
     return df * std::pow(1.0 - a + 3.09 * std::sqrt(a), 3.0);
 }
 
-// With a lowered chunk bound the chunked draw runs on small n, where its
-// distribution can be checked bin by bin: the sum of the chunks' draws must
-// be Binomial(n, p).
-TEST(BinomialMend, ChunkedDrawFollowsBinomialDistribution) {
-    const struct {
-        int n;
-        double p;
-        std::uint64_t chunk;
-    } cases[] = {
-        {60, 0.5, 25},    // two BTPE chunks (mean 12.5) and an inversion chunk of 10
-        {200, 0.01, 7},   // 28 inversion chunks and a rest of 4
-        {45, 0.7, 20},    // mirrored chunks
-        {30, 0.2, 1},     // one trial per chunk
-    };
+struct SmallCase {
+    int n;
+    double p;
+};
+constexpr SmallCase kSmallCases[] = {
+    {20, 0.1},
+    {60, 0.05},
+    {30, 0.93},   // mirrored
+    {3, 0.4},     // the walk reaches n
+    {1, 0.5},
+    {200, 0.01},
+    {40, 0.3},    // mean 12
+};
+
+// On small n the inversion's distribution can be checked bin by bin against
+// the exact Binomial(n, p).
+TEST(BinomialMend, SmallMeanInversionFollowsBinomialDistribution) {
     const int draws = 20000;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.n) + " trials, p = " + std::to_string(c.p) + ", chunks of " +
-                     std::to_string(c.chunk));
+    for (const SmallCase& c : kSmallCases) {
+        SCOPED_TRACE(std::to_string(c.n) + " trials, p = " + std::to_string(c.p));
         auto rng = ChaCha12Rng::from_seed(seed_from_hex(kSeedOnes));
         std::vector<int> observed(static_cast<std::size_t>(c.n) + 1, 0);
         for (int i = 0; i < draws; ++i) {
-            auto k = detail::binomial_chunked(rng, static_cast<std::uint64_t>(c.n), c.p, c.chunk);
-            ASSERT_TRUE(k.has_value());
-            ASSERT_LE(*k, static_cast<std::uint64_t>(c.n));
-            ++observed[*k];
+            const std::uint64_t k = detail::binomial_small_mean(rng, static_cast<std::uint64_t>(c.n), c.p);
+            ASSERT_LE(k, static_cast<std::uint64_t>(c.n));
+            ++observed[k];
         }
         // Pool neighbouring counts until each bin expects at least 5.
         double statistic = 0, bin_expected = 0, bin_observed = 0;
@@ -260,8 +277,65 @@ TEST(BinomialMend, ChunkedDrawFollowsBinomialDistribution) {
                 bin_expected = bin_observed = 0;
             }
         }
-        ASSERT_GE(bins, 3);
-        EXPECT_LT(statistic, chi_square_limit(bins - 1)) << bins << " bins";
+        ASSERT_GE(bins, 2);
+        EXPECT_LT(statistic, chi_square_limit(std::max(bins - 1, 1))) << bins << " bins";
+    }
+}
+
+// Each draw is the inverse of the exact distribution function at one uniform
+// of the stream: the first k with P(X <= k) > u.  The distribution function is
+// summed here from logarithms in long double; uniforms within 1e-12 of one of
+// its steps are left out, as rounding may put them on either side.
+TEST(BinomialMend, SmallMeanInversionIsTheInverseDistributionAtEachUniform) {
+    const struct {
+        std::uint64_t n;
+        double p;
+    } cases[] = {
+        {20, 0.1}, {60, 0.05}, {30, 0.93}, {3, 0.4},
+        {10000000000, 1e-10}, {kTwoTo62, 5e-19}, {kMaxTrials, 5e-19}, {kTwoTo54, kBelowOne},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " trials, p = " + std::to_string(c.p));
+        const bool mirrored = c.p > 0.5;
+        const long double m = mirrored ? 1.0L - c.p : c.p;
+        // P(X <= k) for the successes of probability m, up to where it is 1.
+        std::vector<long double> cdf;
+        long double log_pk = static_cast<long double>(c.n) * std::log1p(-m), total = 0;
+        for (std::uint64_t k = 0; k <= c.n && total < 1.0L - 1e-15L; ++k) {
+            if (k > 0) log_pk += std::log(static_cast<long double>(c.n - k + 1) / k * m / (1.0L - m));
+            total += std::exp(log_pk);
+            cdf.push_back(total);
+        }
+        auto rng = ChaCha12Rng::from_seed(seed_from_hex(kSeedCounting));
+        auto uniforms = ChaCha12Rng::from_seed(seed_from_hex(kSeedCounting));
+        int compared = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const std::uint64_t drawn = detail::binomial_small_mean(rng, c.n, c.p);
+            const long double u = uniforms.gen_f64();
+            std::uint64_t k = 0;
+            while (k + 1 < cdf.size() && u >= cdf[k]) ++k;
+            const bool near_step = std::abs(u - cdf[k]) < 1e-12L || (k > 0 && std::abs(u - cdf[k - 1]) < 1e-12L);
+            if (near_step) continue;
+            EXPECT_EQ(drawn, mirrored ? c.n - k : k) << "u = " << static_cast<double>(u);
+            ++compared;
+        }
+        EXPECT_GT(compared, 1990);
+        EXPECT_EQ(rng.next_u64(), uniforms.next_u64()) << "one uniform per draw";
+    }
+}
+
+// n near 2^64 with a tiny p: the walk starts at the probability of no success
+// and takes a few steps, whatever n is.
+TEST(BinomialMend, HugeTrialsWithATinyMeanDrawAtOnce) {
+    auto rng = ChaCha12Rng::from_seed(seed_from_hex(kSeedZero));
+    for (std::uint64_t n : {kMaxTrials, kMaxTrials - 1, std::uint64_t{1} << 63}) {
+        for (double p : {1e-19, 4e-19, 1e-30}) {
+            for (int i = 0; i < 100; ++i) {
+                const std::uint64_t k = *binomial(rng, n, p);
+                const std::uint64_t successes_or_failures = p > 0.5 ? n - k : k;
+                EXPECT_LE(successes_or_failures, 20u) << n << " trials, p = " << p;
+            }
+        }
     }
 }
 

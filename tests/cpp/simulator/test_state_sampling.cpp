@@ -284,7 +284,9 @@ TEST(StateSample, OutcomeKeysOfEveryWidth) {
 }
 
 // 10^10 shots with an outcome of probability about 1.2e-10: 2^31 or more
-// trials with a mean below 10, where the binomial draws go by chunks.
+// trials with a mean below 10, where the library's binomial sampler would stop
+// and the draws go by the inversion for small means.  Over 8 seeds the rare
+// count is Poisson with mean 9.3: between 1 and 24 but for a chance of 1e-4.
 TEST(StateSample, HugeShotCountsWithARareOutcomeAddUp) {
     StabilizerDecomposedState rare;
     rare.num_qubits = 2;
@@ -297,14 +299,20 @@ TEST(StateSample, HugeShotCountsWithARareOutcomeAddUp) {
     const QuantumState state{rare};
 
     const std::uint64_t shots = 10'000'000'000ULL;
-    auto first = state.sample({0, 1}, shots, seed_of(9));
-    ASSERT_TRUE(first) << first.error().message();
-    expect_well_formed(*first, 2, shots);
-    std::uint64_t rare_count = 0;
-    for (const auto& [flags, count] : *first)
-        if (flags[1]) rare_count += count;
-    EXPECT_LT(rare_count, 30u);
-    EXPECT_EQ(state.sample({0, 1}, shots, seed_of(9)).value(), *first);
+    std::uint64_t rare_total = 0;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        auto first = state.sample({0, 1}, shots, seed_of(seed));
+        ASSERT_TRUE(first) << first.error().message();
+        expect_well_formed(*first, 2, shots);
+        std::uint64_t rare_count = 0;
+        for (const auto& [flags, count] : *first)
+            if (flags[1]) rare_count += count;
+        EXPECT_LT(rare_count, 15u) << "seed " << seed;
+        rare_total += rare_count;
+        EXPECT_EQ(state.sample({0, 1}, shots, seed_of(seed)).value(), *first);
+    }
+    EXPECT_GE(rare_total, 1u);
+    EXPECT_LE(rare_total, 24u);
 }
 
 }  // namespace
