@@ -1,8 +1,5 @@
 #include "simulator/circuit/parser.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "chform/error.hpp"
+#include "chform/text/unicode.hpp"
 #include "panic.hpp"
 
 namespace vostrel::simulator::circuit::parser {
@@ -26,128 +24,47 @@ using chform::IoError;
 
 // ---------------------------------------------------------------------------
 // Patterns
+//
+// \s is Unicode White_Space and \d Unicode Nd (see chform/text/unicode.hpp).
 
-// Unicode White_Space.  PCRE2's own \s in UCP mode also matches U+180E (its
-// \h set), which is not white space, so the class is spelled out.
-constexpr const char* kSpace = R"([\x{9}-\x{D}\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])";
+using chform::text::Jit;
+using chform::text::Pattern;
 
-// Unicode Decimal_Number (Nd) as of Unicode 15.0, spelled out so that the set
-// does not depend on the Unicode tables of the installed PCRE2.
-constexpr const char* kDigit =
-    "["
-    R"(\x{30}-\x{39}\x{660}-\x{669}\x{6F0}-\x{6F9}\x{7C0}-\x{7C9}\x{966}-\x{96F}\x{9E6}-\x{9EF})"
-    R"(\x{A66}-\x{A6F}\x{AE6}-\x{AEF}\x{B66}-\x{B6F}\x{BE6}-\x{BEF}\x{C66}-\x{C6F}\x{CE6}-\x{CEF})"
-    R"(\x{D66}-\x{D6F}\x{DE6}-\x{DEF}\x{E50}-\x{E59}\x{ED0}-\x{ED9}\x{F20}-\x{F29}\x{1040}-\x{1049})"
-    R"(\x{1090}-\x{1099}\x{17E0}-\x{17E9}\x{1810}-\x{1819}\x{1946}-\x{194F}\x{19D0}-\x{19D9}\x{1A80}-\x{1A89})"
-    R"(\x{1A90}-\x{1A99}\x{1B50}-\x{1B59}\x{1BB0}-\x{1BB9}\x{1C40}-\x{1C49}\x{1C50}-\x{1C59}\x{A620}-\x{A629})"
-    R"(\x{A8D0}-\x{A8D9}\x{A900}-\x{A909}\x{A9D0}-\x{A9D9}\x{A9F0}-\x{A9F9}\x{AA50}-\x{AA59}\x{ABF0}-\x{ABF9})"
-    R"(\x{FF10}-\x{FF19}\x{104A0}-\x{104A9}\x{10D30}-\x{10D39}\x{11066}-\x{1106F}\x{110F0}-\x{110F9})"
-    R"(\x{11136}-\x{1113F}\x{111D0}-\x{111D9}\x{112F0}-\x{112F9}\x{11450}-\x{11459}\x{114D0}-\x{114D9})"
-    R"(\x{11650}-\x{11659}\x{116C0}-\x{116C9}\x{11730}-\x{11739}\x{118E0}-\x{118E9}\x{11950}-\x{11959})"
-    R"(\x{11C50}-\x{11C59}\x{11D50}-\x{11D59}\x{11DA0}-\x{11DA9}\x{11F50}-\x{11F59}\x{16A60}-\x{16A69})"
-    R"(\x{16AC0}-\x{16AC9}\x{16B50}-\x{16B59}\x{1D7CE}-\x{1D7FF}\x{1E140}-\x{1E149}\x{1E2F0}-\x{1E2F9})"
-    R"(\x{1E4F0}-\x{1E4F9}\x{1E950}-\x{1E959}\x{1FBF0}-\x{1FBF9})"
-    "]";
-
-// Expands the shorthands \s and \d of a pattern text into the classes above;
-// every other character is copied.
-std::string expand(std::string_view pattern) {
-    std::string out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '\\' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == 'd')) {
-            out += pattern[i + 1] == 's' ? kSpace : kDigit;
-            ++i;
-        } else {
-            out += pattern[i];
-            if (pattern[i] == '\\' && i + 1 < pattern.size()) out += pattern[++i];
-        }
-    }
-    return out;
-}
-
-class Pattern {
-public:
-    // `gate_name_first`: the pattern begins with the gate-name group
-    // ([a-z_]+) followed by white space.  Such a group always takes a whole
-    // run of those characters, so a match that starts inside a run implies
-    // one at the run's start, further left: the leftmost match always starts
-    // where no [a-z_] character precedes.  The look-behind states that and
-    // keeps the search linear in the line length.
-    Pattern(std::string_view text, bool gate_name_first) {
-        const std::string source = (gate_name_first ? std::string("(?<![a-z_])") : std::string()) + expand(text);
-        int error_code = 0;
-        PCRE2_SIZE error_offset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), PCRE2_UTF | PCRE2_UCP,
-                              &error_code, &error_offset, nullptr);
-        if (code_ == nullptr) {
-            PCRE2_UCHAR buffer[256];
-            pcre2_get_error_message(error_code, buffer, sizeof buffer);
-            panic("Failed to compile the pattern " + std::string(text) + ": " +
-                  reinterpret_cast<const char*>(buffer));
-        }
-        // The JIT is only a speed-up; without it the interpreter runs.
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-    }
-    Pattern(const Pattern&) = delete;
-    Pattern& operator=(const Pattern&) = delete;
-    ~Pattern() { pcre2_code_free(code_); }
-
-    // Leftmost match in `line` (valid UTF-8); true when found, with the group
-    // offsets in `data`.
-    bool search(std::string_view line, pcre2_match_data* data) const {
-        const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0,
-                                   PCRE2_NO_UTF_CHECK, data, nullptr);
-        if (rc >= 0) return true;
-        if (rc == PCRE2_ERROR_NOMATCH) return false;
-        PCRE2_UCHAR buffer[256];
-        pcre2_get_error_message(rc, buffer, sizeof buffer);
-        panic(std::string("Pattern search failed: ") + reinterpret_cast<const char*>(buffer));
-    }
-
-private:
-    pcre2_code* code_ = nullptr;
-};
+// A gate pattern begins with the gate-name group ([a-z_]+) followed by white
+// space.  Such a group always takes a whole run of those characters, so a
+// match that starts inside a run implies one at the run's start, further
+// left: the leftmost match always starts where no [a-z_] character precedes.
+// The look-behind put in front states that and keeps the search linear in
+// the line length.
+std::string gate_pattern(std::string_view text) { return "(?<![a-z_])" + std::string(text); }
 
 const Pattern& qreg_re() {
-    static const Pattern QREG_RE(R"(qreg\s+([a-zA-Z][a-zA-Z0-9_]*)\s*\[\s*(\d+)\s*\]\s*;)", false);
+    static const Pattern QREG_RE(R"(qreg\s+([a-zA-Z][a-zA-Z0-9_]*)\s*\[\s*(\d+)\s*\]\s*;)", 0, Jit::On);
     return QREG_RE;
 }
 
 const Pattern& gate1_re() {
-    static const Pattern GATE1_RE(R"(([a-z_]+)\s+([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\]\s*;)", true);
+    static const Pattern GATE1_RE(gate_pattern(R"(([a-z_]+)\s+([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\]\s*;)"), 0, Jit::On);
     return GATE1_RE;
 }
 
 const Pattern& gate2_re() {
     static const Pattern GATE2_RE(
-        R"(([a-z_]+)\s+([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\],\s*([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\]\s*;)", true);
+        gate_pattern(R"(([a-z_]+)\s+([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\],\s*([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\]\s*;)"), 0,
+        Jit::On);
     return GATE2_RE;
 }
 
 const Pattern& gate3_re() {
     static const Pattern GATE3_RE(
-        R"(([a-z_]+)\s+([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\],\s*([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\],\s*)"
-        R"(([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\]\s*;)",
-        true);
+        gate_pattern(R"(([a-z_]+)\s+([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\],\s*([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\],\s*)"
+                     R"(([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\]\s*;)"),
+        0, Jit::On);
     return GATE3_RE;
 }
 
-// Match data large enough for the group count of every pattern above.
-struct MatchData {
-    MatchData() : data(pcre2_match_data_create(8, nullptr)) {
-        if (data == nullptr) panic("Failed to allocate pattern match data");
-    }
-    MatchData(const MatchData&) = delete;
-    MatchData& operator=(const MatchData&) = delete;
-    ~MatchData() { pcre2_match_data_free(data); }
-
-    std::string_view group(std::string_view line, int index) const {
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-        return line.substr(ovector[2 * index], ovector[2 * index + 1] - ovector[2 * index]);
-    }
-
-    pcre2_match_data* data;
-};
+// The largest group count of the patterns above.
+constexpr std::uint32_t kMaxGroups = 7;
 
 // ---------------------------------------------------------------------------
 // Gate-name tables
@@ -180,94 +97,16 @@ const std::unordered_map<std::string_view, Gate3>& three_qubit_gates() {
 // ---------------------------------------------------------------------------
 // Text helpers
 
-// Strict UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    auto cont = [&](std::size_t at, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return at < n && p[at] >= lo && p[at] <= hi;
-    };
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            if (!cont(i + 1)) return false;
-            i += 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char hi = b == 0xED ? 0x9F : 0xBF;
-            if (!cont(i + 1, lo, hi) || !cont(i + 2)) return false;
-            i += 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
-            const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
-            if (!cont(i + 1, lo, hi) || !cont(i + 2) || !cont(i + 3)) return false;
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Length in bytes of the UTF-8 sequence that starts with `lead`.
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-}
-
-// The code point of the valid UTF-8 sequence at the start of `text`.
-char32_t decode(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    switch (sequence_length(p[0])) {
-        case 1: return p[0];
-        case 2: return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-        case 3: return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-        default:
-            return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
-                   (p[3] & 0x3F);
-    }
-}
-
-// Removes Unicode white space from both ends of a valid UTF-8 text.
-std::string_view trim(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t len = sequence_length(static_cast<unsigned char>(text.front()));
-        if (!is_white_space(decode(text))) break;
-        text.remove_prefix(len);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!is_white_space(decode(text.substr(start)))) break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
-}
-
-// A run of decimal digits as an unsigned 64-bit number, read left to right:
-// the first byte that is not an ASCII digit, or the first step whose value
-// does not fit, decides the failure.
+// A run of ASCII decimal digits as an unsigned 64-bit number, or the reason
+// it is none.
 std::expected<std::size_t, const char*> read_number(std::string_view digits) {
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
-        if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
-            __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
-            return std::unexpected("number too large to fit in target type");
-        }
+    const auto value = chform::text::read_decimal(digits);
+    if (value) return *value;
+    switch (value.error()) {
+        case chform::text::NumberError::InvalidDigit: return std::unexpected("invalid digit found in string");
+        case chform::text::NumberError::TooLarge: return std::unexpected("number too large to fit in target type");
     }
-    return value;
+    unreachable();
 }
 
 // ---------------------------------------------------------------------------
@@ -320,7 +159,11 @@ std::expected<QuantumCircuit, Error> parse(std::string_view text) {
     const Pattern& gate3 = gate3_re();
     const Pattern& gate2 = gate2_re();
     const Pattern& gate1 = gate1_re();
-    MatchData match;
+    chform::text::MatchData match(kMaxGroups);
+    // The text is known to be valid UTF-8.
+    const auto found = [&](const Pattern& pattern, std::string_view line) {
+        return pattern.search(line, match, PCRE2_NO_UTF_CHECK);
+    };
 
     std::optional<std::size_t> num_qubits;
     std::vector<QuantumGate> gates;
@@ -350,12 +193,12 @@ std::expected<QuantumCircuit, Error> parse(std::string_view text) {
         pos = newline == std::string_view::npos ? text.size() : newline + 1;
 
         ++line_number;
-        const std::string_view line = trim(raw);
+        const std::string_view line = chform::text::trim(raw);
         if (line.empty() || line.starts_with("//") || line.starts_with("OPENQASM") || line.starts_with("include")) {
             continue;
         }
 
-        if (qreg.search(line, match.data)) {
+        if (found(qreg, line)) {
             if (num_qubits) return parse_failure("Multiple qreg declarations are not supported.");
             const auto size = read_number(match.group(line, 2));
             if (!size) {
@@ -371,7 +214,7 @@ std::expected<QuantumCircuit, Error> parse(std::string_view text) {
         }
 
         std::size_t q[3];
-        if (gate3.search(line, match.data)) {
+        if (found(gate3, line)) {
             const auto& table = three_qubit_gates();
             if (const auto it = table.find(match.group(line, 1)); it != table.end()) {
                 if (auto failure = read_indices(line, {3, 5, 7}, q)) return parse_failure(std::move(*failure));
@@ -379,7 +222,7 @@ std::expected<QuantumCircuit, Error> parse(std::string_view text) {
                 continue;
             }
         }
-        if (gate2.search(line, match.data)) {
+        if (found(gate2, line)) {
             const auto& table = two_qubit_gates();
             if (const auto it = table.find(match.group(line, 1)); it != table.end()) {
                 if (auto failure = read_indices(line, {3, 5}, q)) return parse_failure(std::move(*failure));
@@ -387,7 +230,7 @@ std::expected<QuantumCircuit, Error> parse(std::string_view text) {
                 continue;
             }
         }
-        if (gate1.search(line, match.data)) {
+        if (found(gate1, line)) {
             const auto& table = single_qubit_gates();
             if (const auto it = table.find(match.group(line, 1)); it != table.end()) {
                 if (auto failure = read_indices(line, {3}, q)) return parse_failure(std::move(*failure));
@@ -435,7 +278,7 @@ std::expected<void, Error> to_qasm_file(const QuantumCircuit& circuit, std::stri
 std::expected<QuantumCircuit, Error> from_qasm_str(std::string_view qasm) {
     // Text from outside C++ is always valid UTF-8; a C++ caller's invalid
     // bytes are refused here rather than handed to the pattern matcher.
-    if (!is_valid_utf8(qasm)) return parse_failure("stream did not contain valid UTF-8");
+    if (!chform::text::is_valid_utf8(qasm)) return parse_failure("stream did not contain valid UTF-8");
     return parse(qasm);
 }
 
@@ -465,7 +308,7 @@ std::expected<QuantumCircuit, Error> from_qasm_file(std::string_view path) {
     }
     ::close(fd);
 
-    if (!is_valid_utf8(content)) return failure(IoError::custom("stream did not contain valid UTF-8"));
+    if (!chform::text::is_valid_utf8(content)) return failure(IoError::custom("stream did not contain valid UTF-8"));
     return parse(content);
 }
 

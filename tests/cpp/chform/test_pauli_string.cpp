@@ -119,6 +119,7 @@ const std::vector<Rejected> kRejected = {
     {"arabic_indic_digit_sparse", "X1 Y\u0661", "invalid qubit index: \u0661"},
     {"mixed_digits", "z1\u0662", "invalid qubit index: 1\u0662"},
     {"fullwidth_digit", "X\uFF11 Z1", "invalid qubit index: \uFF11"},
+    {"kawi_digit_sparse", "X1 Y\U00011F51", "invalid qubit index: \U00011F51"},  // Nd since Unicode 15.0
 
     // Duplicates by value; the quoted string is the trimmed text.
     {"duplicate", "X1 Z01", "duplicate Pauli operator on qubit 1 in string: 'X1 Z01'"},

@@ -25,6 +25,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "panic.hpp"
 #include "simulator/circuit/circuit.hpp"
 #include "simulator/circuit/parser.hpp"
@@ -763,23 +764,7 @@ std::string random_code_point(std::mt19937_64& rng) {
     do {
         c = static_cast<char32_t>(rng() % 0x110000);
     } while (c >= 0xD800 && c <= 0xDFFF);
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    return vostrel::test::encode_utf8(c);
 }
 
 std::string mutate(std::string text, std::mt19937_64& rng) {
