@@ -140,3 +140,48 @@ def test_panic_exception_type(panic_type):
     assert not hasattr(vostrel, "PanicException")
     # Created once: a second failure raises the same class.
     assert type(trigger_internal_failure()) is panic_type
+
+
+def other_cpython_311_interpreters():
+    """Every CPython 3.11 on the machine besides the one running the tests."""
+    import ast
+    import glob
+    import shutil
+    import subprocess
+
+    candidates = {shutil.which(name) for name in ("python3", "python3.11")}
+    candidates.update(glob.glob("/usr/bin/python3.11"))
+    candidates.update(glob.glob(os.path.expanduser("~/.pyenv/versions/3.11*/bin/python3")))
+    seen = {(sys.version, sys.base_prefix)}
+    found = []
+    for path in sorted(p for p in candidates if p):
+        probe = subprocess.run(
+            [path, "-c", "import sys; print(sys.implementation.name, sys.version_info[:2]); "
+                         "print(repr((sys.version, sys.base_prefix)))"],
+            capture_output=True, text=True)
+        lines = probe.stdout.splitlines()
+        if probe.returncode != 0 or len(lines) != 2 or lines[0] != "cpython (3, 11)":
+            continue
+        identity = ast.literal_eval(lines[1])
+        if identity not in seen:
+            seen.add(identity)
+            found.append(path)
+    return found
+
+
+@pytest.mark.parametrize("interpreter", other_cpython_311_interpreters() or [None])
+def test_module_imports_in_every_cpython_311_of_the_machine(interpreter):
+    import subprocess
+
+    if interpreter is None:
+        pytest.skip("no other CPython 3.11 on this machine")
+    directory = os.path.dirname(vostrel.__file__)
+    run = subprocess.run(
+        [interpreter, "-c",
+         "import sys; sys.path.insert(0, sys.argv[1]); import vostrel; "
+         "c = vostrel.QuantumCircuit(2); c.apply_h(0); c.apply_t(0); c.apply_cx(0, 1); "
+         "s = vostrel.QuantumState.from_circuit(c); print(s, sorted(s.sample([0, 1], 100, seed=1)))",
+         directory],
+        capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "QuantumState(num_qubits=2, stabilizer_rank=2) ['00', '11']"
