@@ -83,6 +83,13 @@ inline std::size_t find_first(const Word* a, std::size_t n) {
     return npos;
 }
 
+// f(i) for every set bit i of the n words at a, ascending.
+template <class F>
+inline void for_each_set(const Word* a, std::size_t n, F&& f) {
+    for (std::size_t w = 0; w < n; ++w)
+        for (Word b = a[w]; b; b &= b - 1) f(w * 64 + static_cast<std::size_t>(std::countr_zero(b)));
+}
+
 // Removes bit `pos` from the `bits`-bit run starting at w: the bits above it
 // move down by one and the top bit becomes 0.
 inline void remove_bit(Word* w, std::size_t bits, std::size_t pos) {

@@ -47,7 +47,7 @@ std::expected<void, Error> StabilizerCHForm::left_multiply_h(std::size_t q) {
     return {};
 }
 
-void StabilizerCHForm::h_unchecked(std::size_t q) {
+void StabilizerCHForm::h_unchecked(std::size_t q, const Word* rows) {
     // H_q U_C U_H |s> = U_C (Z(G[q]) + e^(i*pi*gamma[q]/4) X(F[q]) Z(M[q])) U_H |s> / sqrt(2):
     // two basis states t and u of the Hadamard frame with a relative phase.
     const std::size_t nw = vec_s.num_words();
@@ -70,7 +70,7 @@ void StabilizerCHForm::h_unchecked(std::size_t q) {
     bool a = words::parity(alpha);
     std::uint8_t delta = (a != words::parity(beta)) ? (gamma[q] ^ 4) : gamma[q];
     if (a) phase_factor ^= 4;
-    resolve_words(t, u, delta, u + nw);
+    resolve_words(t, u, delta, u + nw, rows);
 }
 
 }  // namespace vostrel::chform

@@ -15,7 +15,8 @@ std::expected<void, Error> StabilizerCHForm::resolve_superposition(const BitVect
     return {};
 }
 
-void StabilizerCHForm::resolve_words(const Word* t, const Word* u, std::uint8_t delta, Word* scratch) {
+void StabilizerCHForm::resolve_words(const Word* t, const Word* u, std::uint8_t delta, Word* scratch,
+                                     const Word* rows) {
     const std::size_t nw = vec_s.num_words();
     Word* s = vec_s.data();
     auto set_s_from = [&](const Word* src) {
@@ -51,11 +52,11 @@ void StabilizerCHForm::resolve_words(const Word* t, const Word* u, std::uint8_t 
     std::size_t q = words::find_first(diff_plain, nw);
     if (q != words::npos) {
         words::flip(diff_plain, q);
-        right_fan_out(q, diff_plain, diff_hadamard, with_s);
+        right_fan_out(q, diff_plain, diff_hadamard, with_s, rows);
     } else {
         q = words::find_first(diff_hadamard, nw);
         words::flip(diff_hadamard, q);
-        right_fan_in(q, diff_hadamard, with_s);
+        right_fan_in(q, diff_hadamard, with_s, rows);
     }
 
     // Keep the branch whose bit q is 0; the other is it with q flipped.

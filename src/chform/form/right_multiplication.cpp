@@ -63,6 +63,16 @@ WordRange nonzero_range(const Word* a, const Word* b, std::size_t nw) {
     return range;
 }
 
+// f(r) for every row r < n, or for every r in `rows` (ascending) when given.
+template <class F>
+void for_rows(std::size_t n, std::size_t nw, const Word* rows, F&& f) {
+    if (!rows) {
+        for (std::size_t r = 0; r < n; ++r) f(r);
+        return;
+    }
+    words::for_each_set(rows, nw, f);
+}
+
 }  // namespace
 
 // For each row, one-by-one right CX(q, i) over i in `cx` only ever changes
@@ -74,9 +84,9 @@ WordRange nonzero_range(const Word* a, const Word* b, std::size_t nw) {
 //   gamma[r] ^= 4 * (F[r][q] & parity(F[r] & cz)),
 // and S(q) last: M[r][q] ^= F[r][q], gamma[r] += 6 * F[r][q].
 template <bool with_s, bool one_word>
-void StabilizerCHForm::right_fan_out_pass(std::size_t q, const Word* cx, const Word* cz) {
+void StabilizerCHForm::right_fan_out_pass(std::size_t q, const Word* cx, const Word* cz, const Word* rows) {
     const std::size_t n = num_qubits;
-    const std::size_t nw = mat_g.stride();
+    const std::size_t nw = one_word ? 1 : mat_g.stride();
     const unsigned qb = q & 63;
     Word* g = mat_g.row(0);
     Word* f = mat_f.row(0);
@@ -92,43 +102,51 @@ void StabilizerCHForm::right_fan_out_pass(std::size_t q, const Word* cx, const W
         gam[r] = static_cast<std::uint8_t>(gm & 7);
     };
     if constexpr (one_word) {
-        // Rows are consecutive words here.  The first loop (which vectorises)
+        // Rows are consecutive words here.  The first loop (which vectorises,
+        // and runs over all rows as that is cheaper than picking them out)
         // changes F only at `cx` and M only at `cz`, so the parities the
-        // second loop takes of G & cx and M & cx are those of the rows on entry.
+        // second takes of G & cx and M & cx are those of the rows on entry.
         const Word x = cx[0], z = cz[0];
         for (std::size_t r = 0; r < n; ++r) {
             const Word fmask = Word{0} - ((f[r] >> qb) & 1);
             f[r] ^= fmask & x;
             m[r] ^= fmask & z;
         }
-        for (std::size_t r = 0; r < n; ++r) finish(r, m[r], (f[r] >> qb) & 1, g[r] & x, m[r] & x, f[r] & z, g[r]);
+        for_rows(n, 1, rows, [&](std::size_t r) {
+            finish(r, m[r], (f[r] >> qb) & 1, g[r] & x, m[r] & x, f[r] & z, g[r]);
+        });
     } else {
         const WordRange range = nonzero_range(cx, cz, nw);
         const std::size_t qw = q >> 6;
-        for (std::size_t r = 0; r < n; ++r, g += nw, f += nw, m += nw) {
-            const Word fq = (f[qw] >> qb) & 1;
+        for_rows(n, nw, rows, [&](std::size_t r) {
+            Word* gr = g + r * nw;
+            Word* fr = f + r * nw;
+            Word* mr = m + r * nw;
+            const Word fq = (fr[qw] >> qb) & 1;
             const Word fmask = Word{0} - fq;
             Word pg = 0, pm = 0, pf = 0;
             for (std::size_t w = range.lo; w < range.hi; ++w) {
                 const Word x = cx[w];
                 const Word z = cz[w];
-                pg ^= g[w] & x;
-                pm ^= m[w] & x;
-                const Word fw = f[w] ^ (fmask & x);
-                f[w] = fw;
+                pg ^= gr[w] & x;
+                pm ^= mr[w] & x;
+                const Word fw = fr[w] ^ (fmask & x);
+                fr[w] = fw;
                 pf ^= fw & z;
-                m[w] ^= fmask & z;
+                mr[w] ^= fmask & z;
             }
-            finish(r, m[qw], fq, pg, pm, pf, g[qw]);
-        }
+            finish(r, mr[qw], fq, pg, pm, pf, gr[qw]);
+        });
     }
 }
 
-void StabilizerCHForm::right_fan_out(std::size_t q, const Word* cx, const Word* cz, bool with_s) {
+void StabilizerCHForm::right_fan_out(std::size_t q, const Word* cx, const Word* cz, bool with_s, const Word* rows) {
     const bool one_word = mat_g.stride() == 1;
     if (!with_s && !words::any(cx, mat_g.stride()) && !words::any(cz, mat_g.stride())) return;
-    if (with_s) one_word ? right_fan_out_pass<true, true>(q, cx, cz) : right_fan_out_pass<true, false>(q, cx, cz);
-    else one_word ? right_fan_out_pass<false, true>(q, cx, cz) : right_fan_out_pass<false, false>(q, cx, cz);
+    if (with_s)
+        one_word ? right_fan_out_pass<true, true>(q, cx, cz, rows) : right_fan_out_pass<true, false>(q, cx, cz, rows);
+    else
+        one_word ? right_fan_out_pass<false, true>(q, cx, cz, rows) : right_fan_out_pass<false, false>(q, cx, cz, rows);
 }
 
 // For each row, one-by-one right CX(i, q) over i in `cx` changes G[r][i] (by
@@ -136,9 +154,9 @@ void StabilizerCHForm::right_fan_out(std::size_t q, const Word* cx, const Word* 
 //   G[r] ^= G[r][q] ? cx : 0;  F[r][q] ^= parity(F[r] & cx);  M[r] ^= M[r][q] ? cx : 0,
 // then S(q): M[r][q] ^= F[r][q], gamma[r] += 6 * F[r][q] (with the new F[r][q]).
 template <bool with_s, bool one_word>
-void StabilizerCHForm::right_fan_in_pass(std::size_t q, const Word* cx) {
+void StabilizerCHForm::right_fan_in_pass(std::size_t q, const Word* cx, const Word* rows) {
     const std::size_t n = num_qubits;
-    const std::size_t nw = mat_g.stride();
+    const std::size_t nw = one_word ? 1 : mat_g.stride();
     const unsigned qb = q & 63;
     Word* g = mat_g.row(0);
     Word* f = mat_f.row(0);
@@ -153,38 +171,44 @@ void StabilizerCHForm::right_fan_in_pass(std::size_t q, const Word* cx) {
         }
     };
     if constexpr (one_word) {
-        // Rows are consecutive words here; the G and M loops vectorise.
+        // Rows are consecutive words here; the G and M loops vectorise and run
+        // over all rows, which is cheaper than picking them out.
         const Word x = cx[0];
-        for (std::size_t r = 0; r < n; ++r) g[r] ^= (Word{0} - ((g[r] >> qb) & 1)) & x;
-        for (std::size_t r = 0; r < n; ++r) m[r] ^= (Word{0} - ((m[r] >> qb) & 1)) & x;
-        for (std::size_t r = 0; r < n; ++r) {
+        if (x) {
+            for (std::size_t r = 0; r < n; ++r) g[r] ^= (Word{0} - ((g[r] >> qb) & 1)) & x;
+            for (std::size_t r = 0; r < n; ++r) m[r] ^= (Word{0} - ((m[r] >> qb) & 1)) & x;
+        }
+        for_rows(n, 1, rows, [&](std::size_t r) {
             f[r] ^= static_cast<Word>(words::parity(f[r] & x)) << qb;
             finish_s(r, f[r], m[r]);
-        }
+        });
     } else {
         const WordRange range = nonzero_range(cx, cx, nw);
         const std::size_t qw = q >> 6;
-        for (std::size_t r = 0; r < n; ++r, g += nw, f += nw, m += nw) {
-            const Word gmask = Word{0} - ((g[qw] >> qb) & 1);
-            const Word mmask = Word{0} - ((m[qw] >> qb) & 1);
+        for_rows(n, nw, rows, [&](std::size_t r) {
+            Word* gr = g + r * nw;
+            Word* fr = f + r * nw;
+            Word* mr = m + r * nw;
+            const Word gmask = Word{0} - ((gr[qw] >> qb) & 1);
+            const Word mmask = Word{0} - ((mr[qw] >> qb) & 1);
             Word pf = 0;
             for (std::size_t w = range.lo; w < range.hi; ++w) {
                 const Word x = cx[w];
-                g[w] ^= gmask & x;
-                pf ^= f[w] & x;
-                m[w] ^= mmask & x;
+                gr[w] ^= gmask & x;
+                pf ^= fr[w] & x;
+                mr[w] ^= mmask & x;
             }
-            f[qw] ^= static_cast<Word>(words::parity(pf)) << qb;
-            finish_s(r, f[qw], m[qw]);
-        }
+            fr[qw] ^= static_cast<Word>(words::parity(pf)) << qb;
+            finish_s(r, fr[qw], mr[qw]);
+        });
     }
 }
 
-void StabilizerCHForm::right_fan_in(std::size_t q, const Word* cx, bool with_s) {
+void StabilizerCHForm::right_fan_in(std::size_t q, const Word* cx, bool with_s, const Word* rows) {
     const bool one_word = mat_g.stride() == 1;
     if (!with_s && !words::any(cx, mat_g.stride())) return;
-    if (with_s) one_word ? right_fan_in_pass<true, true>(q, cx) : right_fan_in_pass<true, false>(q, cx);
-    else one_word ? right_fan_in_pass<false, true>(q, cx) : right_fan_in_pass<false, false>(q, cx);
+    if (with_s) one_word ? right_fan_in_pass<true, true>(q, cx, rows) : right_fan_in_pass<true, false>(q, cx, rows);
+    else one_word ? right_fan_in_pass<false, true>(q, cx, rows) : right_fan_in_pass<false, false>(q, cx, rows);
 }
 
 }  // namespace vostrel::chform

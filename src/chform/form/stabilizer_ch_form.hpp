@@ -117,7 +117,11 @@ private:
     inline void cx_unchecked(std::size_t control, std::size_t target);
     inline void cz_unchecked(std::size_t a, std::size_t b);
     inline void sdg_unchecked(std::size_t q);
-    void h_unchecked(std::size_t q);
+    // With `rows` (a word run of length words_for(num_qubits)), the rows of G,
+    // F, M and gamma outside that set may be left stale: the right
+    // multiplications of a Hadamard change every row on its own, so the rows
+    // in the set come out as without it.
+    void h_unchecked(std::size_t q, const Word* rows = nullptr);
     // Left multiplication by SWAP(a, b): exchanges rows a and b of G, F, M and
     // gamma, the same fields as CX(a, b) CX(b, a) CX(a, b) give.
     inline void swap_unchecked(std::size_t a, std::size_t b);
@@ -125,40 +129,61 @@ private:
     inline bool x_sign(std::size_t q) const;
 
     // resolve_superposition on word runs of length words_for(num_qubits);
-    // `scratch` has room for two such runs.
-    void resolve_words(const Word* t, const Word* u, std::uint8_t delta, Word* scratch);
+    // `scratch` has room for two such runs; `rows` as for h_unchecked.
+    void resolve_words(const Word* t, const Word* u, std::uint8_t delta, Word* scratch, const Word* rows = nullptr);
     // One pass over the rows for right multiplication by CX(q, i) for every i
     // in `cx` (in ascending order), then CZ(q, i) for every i in `cz`, then S(q)
-    // when `with_s`.  `cx`, `cz` and {q} are disjoint.
-    void right_fan_out(std::size_t q, const Word* cx, const Word* cz, bool with_s);
+    // when `with_s`.  `cx`, `cz` and {q} are disjoint.  With `rows`, the rows
+    // outside that set may be skipped.
+    void right_fan_out(std::size_t q, const Word* cx, const Word* cz, bool with_s, const Word* rows = nullptr);
     // One pass over the rows for right multiplication by CX(i, q) for every i
     // in `cx` (in ascending order), then S(q) when `with_s`; q is not in `cx`.
-    void right_fan_in(std::size_t q, const Word* cx, bool with_s);
+    // With `rows`, the rows outside that set may be skipped.
+    void right_fan_in(std::size_t q, const Word* cx, bool with_s, const Word* rows = nullptr);
     template <bool with_s, bool one_word>
-    void right_fan_out_pass(std::size_t q, const Word* cx, const Word* cz);
+    void right_fan_out_pass(std::size_t q, const Word* cx, const Word* cz, const Word* rows);
     template <bool with_s, bool one_word>
-    void right_fan_in_pass(std::size_t q, const Word* cx);
+    void right_fan_in_pass(std::size_t q, const Word* cx, const Word* rows);
 };
 
 // The reduction of a form `self` to a multiple of |0...0>, computed once and
 // reused for every overlap <self|other>: the results are those of
 // self.inner_product(other).
+//
+// The left multiplications are kept grouped as the reduction makes them, in
+// one array of words: for each column i of G, a row exchange (SWAP(r, i), as
+// CX(r, i) CX(i, r) CX(r, i)) when r = swap_from(i) != i, then CX(i, k) for
+// every k in cx(i) (ascending); then CZ(l, j) for every j in cz(l), l
+// ascending; then Sdg, H and X on the qubits in sdg(), h() and x(), ascending.
 class InnerProductReduction {
 public:
     explicit InnerProductReduction(const StabilizerCHForm& self);
     std::expected<Complex, Error> inner_product_with(const StabilizerCHForm& other) const;
 
-    // One logged left multiplication.  `Swap` stands for CX(a, b) CX(b, a)
-    // CX(a, b) and is applied as the row exchange those three give.
-    struct Step {
-        enum class Kind : std::uint8_t { H, Sdg, X, CX, CZ, Swap } kind;
-        std::uint32_t a;
-        std::uint32_t b;
-    };
-
 private:
+    template <bool one_word>
+    void reduce(StabilizerCHForm& work);
+    template <bool one_word>
+    void replay(StabilizerCHForm& work) const;
+
+    // Qubit sets are runs of nw_ words; cx(i) starts the table of the CX
+    // targets, cz(l) that of the CZ partners.
+    Word* cx(std::size_t i) { return log_.data() + i * nw_; }
+    const Word* cx(std::size_t i) const { return log_.data() + i * nw_; }
+    Word* cz(std::size_t l) { return cx(num_qubits_ + l); }
+    const Word* cz(std::size_t l) const { return cx(num_qubits_ + l); }
+    Word* sdg() { return cx(2 * num_qubits_); }
+    const Word* sdg() const { return cx(2 * num_qubits_); }
+    Word* h() { return sdg() + nw_; }
+    const Word* h() const { return sdg() + nw_; }
+    Word* x() { return h() + nw_; }
+    const Word* x() const { return h() + nw_; }
+    Word& swap_from(std::size_t i) { return x()[nw_ + i]; }
+    Word swap_from(std::size_t i) const { return x()[nw_ + i]; }
+
     std::size_t num_qubits_;
-    std::vector<Step> log_;
+    std::size_t nw_;
+    std::vector<Word> log_;
     std::uint8_t k0_;
     Complex omega_;
 };

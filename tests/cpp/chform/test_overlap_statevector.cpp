@@ -74,6 +74,94 @@ TEST(InnerProduct, MatchesDenseOverlap) {
     }
 }
 
+// The overlap the plain way, gate by gate through the public left
+// multiplications: reduce a copy of `a` to a multiple of |0...0> (a row
+// exchange as three CX), log every gate, replay the log on a copy of `b` and
+// read its all-zero amplitude.  `swaps` and `zeros` count the row exchanges
+// and the vanishing amplitudes seen, so that a table can show it reached them.
+Complex reference_overlap(const StabilizerCHForm& a, const StabilizerCHForm& b, int& swaps, int& zeros) {
+    const std::size_t n = a.num_qubits;
+    StabilizerCHForm x = a;
+    std::vector<Gate> log;
+    auto apply = [&](Gate g) {
+        EXPECT_TRUE(x.apply_gate(g).has_value());
+        log.push_back(g);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!x.mat_g.get(i, i)) {
+            std::size_t r = i + 1;
+            while (r < n && !x.mat_g.get(r, i)) ++r;
+            EXPECT_LT(r, n);
+            apply(Gate::CX(r, i));
+            apply(Gate::CX(i, r));
+            apply(Gate::CX(r, i));
+            ++swaps;
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            if (k != i && x.mat_g.get(k, i)) apply(Gate::CX(i, k));
+    }
+    for (std::size_t l = 0; l < n; ++l)
+        for (std::size_t m = l + 1; m < n; ++m)
+            if (x.mat_m.get(l, m)) apply(Gate::CZ(l, m));
+    for (std::size_t m = 0; m < n; ++m)
+        if (x.mat_m.get(m, m)) apply(Gate::Sdg(m));
+    for (std::size_t q = 0; q < n; ++q)
+        if (x.vec_v.get(q)) apply(Gate::H(q));
+    for (std::size_t q = 0; q < n; ++q)
+        if (x.vec_s.get(q)) apply(Gate::X(q));
+    StabilizerCHForm y = b;
+    for (const Gate& g : log) EXPECT_TRUE(y.apply_gate(g).has_value());
+    bool zero = false;
+    for (std::size_t q = 0; q < n; ++q) zero |= !y.vec_v.get(q) && y.vec_s.get(q);
+    Complex amplitude(0.0, 0.0);
+    if (zero) {
+        ++zeros;
+    } else {
+        const unsigned k = (y.phase_factor - x.phase_factor) & 7;
+        const double modulus = std::exp2(-static_cast<double>(y.vec_v.count()) / 2.0);
+        double sn, cs;
+        ::sincos(static_cast<double>(k) * 0.7853981633974483, &sn, &cs);
+        amplitude = Complex(modulus * cs, modulus * sn);
+    }
+    auto mul = [](Complex p, Complex q) {
+        return Complex(p.real() * q.real() - p.imag() * q.imag(), p.real() * q.imag() + p.imag() * q.real());
+    };
+    return mul(mul(amplitude, std::conj(a.omega)), b.omega);
+}
+
+// Bit for bit the overlap of the reference above, through inner_product and a
+// reused reduction, for pairs of random forms, pairs that share most of their
+// gates (overlaps far from 0) and a form with itself, on one and more words.
+TEST(InnerProduct, SameBitsAsGateByGateReduction) {
+    Rng rng(53);
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 1; n <= 10; ++n) sizes.push_back(n);
+    for (std::size_t n : {63u, 64u, 65u, 130u}) sizes.push_back(n);
+    int swaps = 0, zeros = 0, nonzeros = 0;
+    for (std::size_t n : sizes) {
+        const int trials = n <= 10 ? 40 : 4;
+        for (int trial = 0; trial < trials; ++trial) {
+            const std::size_t count = (trial % 4 == 3 ? 1 : 4) * n + 2;
+            const StabilizerCHForm a = random_form(rng, n, count), b = random_form(rng, n, count);
+            StabilizerCHForm near = a;
+            for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(near.apply_gate(random_gate(rng, n)).has_value());
+            near.set_omega(Complex(0.0, 1.0));
+            const InnerProductReduction reduction(a);
+            for (const StabilizerCHForm* other : {&b, static_cast<const StabilizerCHForm*>(&near), &a}) {
+                const Complex expected = reference_overlap(a, *other, swaps, zeros);
+                nonzeros += expected != Complex(0.0, 0.0);
+                const Complex z = a.inner_product(*other).value();
+                ASSERT_TRUE(same_bits(z, expected))
+                    << "n=" << n << " trial " << trial << ": " << z << " vs " << expected;
+                ASSERT_TRUE(same_bits(reduction.inner_product_with(*other).value(), expected)) << "n=" << n;
+            }
+        }
+    }
+    EXPECT_GT(swaps, 0);
+    EXPECT_GT(zeros, 0);
+    EXPECT_GT(nonzeros, 0);
+}
+
 TEST(InnerProduct, LeavesBothFormsUnchanged) {
     Rng rng(52);
     const StabilizerCHForm a = random_form(rng, 70, 300), b = random_form(rng, 70, 300);
