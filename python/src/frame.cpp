@@ -204,8 +204,23 @@ PyTypeObject* create_type(const ClassSpec& spec, int basicsize, destructor deall
     if (spec.repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(spec.repr)});
     if (spec.doc) slots.push_back({Py_tp_doc, const_cast<char*>(spec.doc)});
     slots.push_back({0, nullptr});
-    PyType_Spec type_spec{spec.name, basicsize, 0, Py_TPFLAGS_DEFAULT, slots.data()};
-    return reinterpret_cast<PyTypeObject*>(checked(PyType_FromSpec(&type_spec)).release());
+    // A bare name ("QuantumGate") makes the interpreter warn that the class
+    // has no __module__, and under `-W error` that warning fails the import.
+    // Such a class is created under a dotted name instead, which sets
+    // __module__ without a warning; then the entry is removed again and the
+    // type's name points at the bare part of the interpreter's own copy, so
+    // the class reads exactly as one created under the bare name.
+    const bool bare = std::strchr(spec.name, '.') == nullptr;
+    const std::string dotted = bare ? std::string("vostrel.") + spec.name : std::string(spec.name);
+    PyType_Spec type_spec{dotted.c_str(), basicsize, 0, Py_TPFLAGS_DEFAULT, slots.data()};
+    Ref type = checked(PyType_FromSpec(&type_spec));
+    auto* type_object = reinterpret_cast<PyTypeObject*>(type.get());
+    if (bare) {
+        if (PyDict_DelItemString(type_object->tp_dict, "__module__") < 0) raise_pending();
+        type_object->tp_name = std::strrchr(type_object->tp_name, '.') + 1;
+        PyType_Modified(type_object);
+    }
+    return reinterpret_cast<PyTypeObject*>(type.release());
 }
 
 // ---------------------------------------------------------------- arguments

@@ -1,5 +1,6 @@
 #include "simulator/error.hpp"
 
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -90,6 +91,16 @@ Error Error::invalid_pauli_string_length(std::size_t expected, std::size_t found
     return with_numbers(Kind::InvalidPauliStringLength, expected, found);
 }
 
+Error Error::invalid_pauli_string_length_past(std::size_t expected, std::size_t largest_index) {
+    Error e = with_numbers(Kind::InvalidPauliStringLength, expected, largest_index + 1);
+    e.second_is_2_64_ = largest_index == std::numeric_limits<std::size_t>::max();
+    return e;
+}
+
+std::string Error::second_text() const {
+    return second_is_2_64_ ? std::string("18446744073709551616") : std::to_string(second_);
+}
+
 Error Error::empty_qubit_indices() { return Error(Kind::EmptyQubitIndices); }
 
 Error Error::qasm_parsing_error(std::string message) { return with_text(Kind::QasmParsingError, std::move(message)); }
@@ -162,7 +173,7 @@ std::string Error::message() const {
         case Kind::DuplicateQubitIndex:
             return "Duplicate qubit index found: " + to_string(first_) + ".";
         case Kind::InvalidPauliStringLength:
-            return "Invalid Pauli string length: expected " + to_string(first_) + ", found " + to_string(second_) +
+            return "Invalid Pauli string length: expected " + to_string(first_) + ", found " + second_text() +
                    ".";
         case Kind::EmptyQubitIndices:
             return "Qubit index list is empty.";
@@ -202,7 +213,7 @@ std::string Error::debug() const {
         case Kind::DuplicateQubitIndex:
             return "DuplicateQubitIndex(" + to_string(first_) + ")";
         case Kind::InvalidPauliStringLength:
-            return "InvalidPauliStringLength { expected: " + to_string(first_) + ", found: " + to_string(second_) +
+            return "InvalidPauliStringLength { expected: " + to_string(first_) + ", found: " + second_text() +
                    " }";
         case Kind::EmptyQubitIndices:
             return "EmptyQubitIndices";
@@ -223,6 +234,7 @@ std::string Error::debug() const {
 
 bool Error::operator==(const Error& other) const {
     return kind_ == other.kind_ && first_ == other.first_ && second_ == other.second_ &&
+           second_is_2_64_ == other.second_is_2_64_ &&
            desired_ == other.desired_ && std::string_view(operation_) == other.operation_ &&
            text_ == other.text_ && chform_ == other.chform_ && compile_ == other.compile_ &&
            binomial_ == other.binomial_ && io_ == other.io_;

@@ -66,6 +66,9 @@ public:
     static Error impossible_projection(std::size_t qubit_index, bool desired);
     static Error duplicate_qubit_index(std::size_t qubit);
     static Error invalid_pauli_string_length(std::size_t expected, std::size_t found);
+    // The same error for a sparse string whose largest qubit index is
+    // `largest_index`: `found` is one more, 2^64 for the largest machine word.
+    static Error invalid_pauli_string_length_past(std::size_t expected, std::size_t largest_index);
     static Error empty_qubit_indices();
     static Error qasm_parsing_error(std::string message);
     static Error io(chform::IoError error);
@@ -79,7 +82,9 @@ public:
     // `left`/`right`, `expected`/`found`); `desired`; `text` for the carried
     // gate name or message; the carried errors of their variants.
     std::size_t first() const { return first_; }
+    // A `found` of 2^64 reads 0 here; `second_text` shows it exactly.
     std::size_t second() const { return second_; }
+    std::string second_text() const;
     bool desired() const { return desired_; }
     const std::string& text() const { return text_; }
     const chform::Error& chform_error() const { return *chform_; }
@@ -102,6 +107,7 @@ private:
     Kind kind_;
     std::size_t first_ = 0;
     std::size_t second_ = 0;
+    bool second_is_2_64_ = false;  // the second number is 2^64 (second_ wrapped to 0)
     bool desired_ = false;
     const char* operation_ = "";
     std::string text_;

@@ -1,6 +1,8 @@
 import importlib
 import os
+import pickle
 import struct
+import subprocess
 import sys
 
 import _xxsubinterpreters as subinterpreters
@@ -42,6 +44,32 @@ def test_class_names_and_modules():
     assert repr(vostrel.QuantumGate) == "<class 'QuantumGate'>"
     assert vostrel.QuantumCircuit.__text_signature__ == "(num_qubits)"
     assert vostrel.QuantumGate.__doc__ is None
+
+
+def test_bare_named_classes_have_no_module_attribute():
+    for name in ["QuantumGate", "QuantumCircuit", "QuantumState"]:
+        cls = getattr(vostrel, name)
+        assert "__module__" not in cls.__dict__
+        with pytest.raises(AttributeError):
+            cls.__module__
+        assert repr(cls) == f"<class '{name}'>"
+        assert cls.__qualname__ == name
+    with pytest.raises(AttributeError):
+        vostrel.QuantumGate.h(0).__module__
+    with pytest.raises(TypeError, match="^cannot pickle 'QuantumGate' object$"):
+        pickle.dumps(vostrel.QuantumGate.h(0))
+
+
+def test_import_emits_no_warning_even_when_warnings_are_errors():
+    # A fresh interpreter: the classes are created by this very import.
+    directory = os.path.dirname(vostrel.__file__)
+    code = ("import vostrel\n"
+            "print(repr(vostrel.QuantumGate), repr(vostrel.PauliString), vostrel.PauliString.__module__)\n")
+    result = subprocess.run([sys.executable, "-W", "error", "-X", "dev", "-c", code],
+                            env={**os.environ, "PYTHONPATH": directory}, capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    assert result.stdout == "<class 'QuantumGate'> <class 'vostrel.PauliString'> vostrel\n"
 
 
 def test_import_from_a_subinterpreter_fails():

@@ -396,6 +396,8 @@ def test_a_state_without_terms_through_every_member():
         (lambda: state.measure([0, 0]), "Duplicate qubit index found: 0."),
         (lambda: state.apply_gate(G.tdg(7)), "Direct application of non-Clifford gate Tdg is not supported."),
         (lambda: state.exp_value(P.from_str("X2")), "Invalid Pauli string length: expected 2, found 3."),
+        (lambda: state.exp_value(P.from_str("X18446744073709551615")),
+         "Invalid Pauli string length: expected 2, found 18446744073709551616."),
     ]:
         with pytest.raises(ValueError) as info:
             call()

@@ -109,6 +109,12 @@ TEST(StateErrors, EveryErrorWithItsMessage) {
         {"exp_value sparse out of range", three,
          [](QuantumState& s) { return error_of(s.exp_value(pauli("X0 Z3 Y1"))); }, K::InvalidPauliStringLength,
          "Invalid Pauli string length: expected 3, found 4.", true},
+        {"exp_value sparse at the largest index", three,
+         [](QuantumState& s) { return error_of(s.exp_value(pauli("X18446744073709551615"))); },
+         K::InvalidPauliStringLength, "Invalid Pauli string length: expected 3, found 18446744073709551616.", true},
+        {"exp_value sparse just below the largest index", three,
+         [](QuantumState& s) { return error_of(s.exp_value(pauli("Z1 X18446744073709551614"))); },
+         K::InvalidPauliStringLength, "Invalid Pauli string length: expected 3, found 18446744073709551615.", true},
         {"exp_value identity on no qubits", zero_qubits,
          [](QuantumState& s) {
              if (!s.discard(0)) throw std::logic_error("discard failed");

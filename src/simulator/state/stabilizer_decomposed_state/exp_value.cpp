@@ -27,7 +27,7 @@ std::expected<void, Error> check_length(const PauliString& pauli_op, std::size_t
     if (const auto* sparse = pauli_op.sparse()) {
         std::size_t largest = 0;
         for (const auto& term : sparse->terms) largest = std::max(largest, term.qubit);
-        if (largest >= n) return std::unexpected(Error::invalid_pauli_string_length(n, largest + 1));
+        if (largest >= n) return std::unexpected(Error::invalid_pauli_string_length_past(n, largest));
     } else if (const auto* dense = pauli_op.dense()) {
         if (dense->codes.size() != n) return std::unexpected(Error::invalid_pauli_string_length(n, dense->codes.size()));
     }
