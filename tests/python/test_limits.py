@@ -39,10 +39,10 @@ def test_rare_state_has_the_expected_probability():
     assert abs(one) ** 2 == pytest.approx(TAN2**13 / (1 + TAN2**13), rel=1e-9)
 
 
-# shots, k, seed, count of outcome 1, from the reference tool: with k = 12 the
-# library draws the split of 10^10 shots at once,
-#   ../shared/tools/rng-oracle/run SEED binomial:10000000000:P
-# and for 2^40 shots run SEED binomial:1099511627776:P.
+# shots, k, seed, count of outcome 1: with k = 12 the library draws the split
+# of all shots at once, so each count follows from the reference stream's draw
+# of binomial(shots, P) for the seed, P the split probability of qubit 0
+# (the sampler of rand_distr 0.4.3 on the 12-round ChaCha generator).
 # The counts do not move with the last bits of P (they would only if a uniform
 # fell within about 1e-7 of a threshold of the search).
 RARE = [
@@ -81,7 +81,7 @@ def test_huge_shot_counts_where_the_reference_sampler_stops():
     assert 1 <= sum(ones) <= 16, ones
 
 
-# shots, seed, count of outcome "00": run SEED binomial:1099511627776:0.5
+# seed, count of outcome "00": the reference stream's draw of binomial(2^40, 0.5).
 @pytest.mark.parametrize("seed,zeros", [(1, 549755829498), (2, 549755249381), (3, 549755923502)])
 def test_huge_shot_counts_on_an_even_split(seed, zeros):
     circuit = QuantumCircuit(2)

@@ -1,7 +1,7 @@
 """QuantumState end to end: circuits from OpenQASM text and files compiled
 into states, driven by gates, projected, measured and sampled, and checked
-against the dense simulation of dense.py; seeded outcomes against draws of the
-reference random generator (rng-oracle) pasted below."""
+against the dense simulation of dense.py; seeded outcomes against recorded
+draws of the reference random stream (12-round ChaCha, rand_distr 0.4.3)."""
 
 import inspect
 import random
@@ -196,8 +196,8 @@ def test_inner_products_of_states_with_equal_qubit_counts(pair):
 
 # ---------------------------------------------------------------- seeded measurement
 
-# Uniform doubles of the generator keyed by each seed:
-# ../shared/tools/rng-oracle/run SEED f64:4
+# Seeds of the reference stream (12-round ChaCha of rand_chacha 0.3.1, keyed by
+# the seed's 32 little-endian bytes): the first four uniform doubles of each.
 UNIFORMS = {
     1: [0.9636281946090364, 0.03763042714905729, 0.060017738527264886, 0.0658767847336037],
     3: [0.5249008173010155, 0.5995224148024595, 0.7063977889376567, 0.31679504993187624],
@@ -260,7 +260,8 @@ def dense_sample(vec, qargs, shots, draws):
     """The sampling recursion on the dense vector: highest requested qubit
     first, the 0-branch's subtree before the 1-branch's, no draw for a split
     of probability 0 or 1.  Each draw is taken from `draws`, a list of
-    (trials, p, count) printed by the oracle, after checking its trials and p.
+    (trials, p, count) recorded from the reference stream, after checking its
+    trials and p.
     The states below split with probability exactly 0.5; the dense value
     carries rounding in its last bits and is compared within 1e-12."""
     pairs = sorted(((q, j) for j, q in enumerate(qargs)), reverse=True)
@@ -292,13 +293,13 @@ def dense_sample(vec, qargs, shots, draws):
     return counts
 
 
-# The draws come from driving one generator per call line by line:
-# ../shared/tools/rng-oracle/run SEED -   fed with   binomial:TRIALS:P
+# Binomial draws of the reference stream (the sampler of rand_distr 0.4.3 on the
+# 12-round ChaCha generator), one generator per call, in the recursion's order.
 BELL_T = "qreg q[2];\nh q[0];\nt q[0];\ncx q[0], q[1];\n"
 THREE = "qreg q[3];\nh q[0];\nh q[1];\nt q[0];\ntdg q[1];\ncx q[0], q[2];\ns q[2];\n"
 FOUR = "qreg q[4];\nh q[0];\nt q[0];\nh q[0];\nh q[1];\ncx q[1], q[3];\nt q[3];\nsx q[2];\ncz q[2], q[3];\n"
 SAMPLED = [
-    # (id, circuit body, qargs, shots, seed, oracle draws)
+    # (id, circuit body, qargs, shots, seed, reference draws)
     ("bell-inversion", BELL_T, [0, 1], 1000, 3, [(1000, 0.5, 505)]),
     ("bell-reversed-qargs", BELL_T, [1, 0], 7, 3, [(7, 0.5, 4)]),
     ("three-btpe", THREE, [2, 0, 1], 10**6, 11, [(10**6, 0.5, 500301), (500301, 0.5, 250087), (499699, 0.5, 249595)]),
@@ -307,7 +308,7 @@ SAMPLED = [
 
 
 @pytest.mark.parametrize("body,qargs,shots,seed,draws", [row[1:] for row in SAMPLED], ids=[row[0] for row in SAMPLED])
-def test_seeded_sampling_splits_shots_as_the_oracle_draws(body, qargs, shots, seed, draws):
+def test_seeded_sampling_splits_shots_as_the_reference_draws(body, qargs, shots, seed, draws):
     state = from_qasm(body)
     before = (str(state), vector(state))
     want = dense_sample(before[1], qargs, shots, draws)

@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <list>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "chform/circuit/clifford_circuit.hpp"
@@ -180,15 +179,16 @@ std::size_t count(const Gates& gates, CliffordGate::Kind kind) {
 
 // --- Cases with the reference generator's draws -------------------------------
 
-struct OracleCase {
+struct ReferenceCase {
     const char* seed;
     std::size_t n;
     std::vector<double> doubles;  // the first n uniform doubles of the seed
     const char* bits;             // the random bits after them (more than a circuit needs)
 };
 
-// Output of `rng-oracle/run SEED f64:n bool:(4n + 2n(n-1))`.
-const std::vector<OracleCase> kOracleCases = {
+// Each seed of the reference stream (12-round ChaCha of rand_chacha 0.3.1): its
+// first n uniform doubles, then the next 4n + 2n(n-1) random bits.
+const std::vector<ReferenceCase> kReferenceCases = {
     {"0", 1, {3.28023256598139801e-1}, "0110"},
     {"1", 1, {9.63628194609036370e-1}, "1000"},
     {"7", 1, {8.28075091678243558e-1}, "1100"},
@@ -214,15 +214,38 @@ const std::vector<OracleCase> kOracleCases = {
      "011000001001100111001011011111100000"},
 };
 
-Draws draws_of(const OracleCase& c) {
+Draws draws_of(const ReferenceCase& c) {
     Draws draws;
     draws.doubles = c.doubles;
     for (const char* b = c.bits; *b != '\0'; ++b) draws.bits.push_back(*b == '1');
     return draws;
 }
 
+// Draws recorded in a data file: a comment line, "doubles COUNT" and one
+// double a line, then "bits COUNT" and hex digits that hold four bits each,
+// the first in the top bit.
+Draws recorded_draws(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::string line, word;
+    std::getline(in, line);
+    std::size_t count = 0;
+    Draws draws;
+    if (!(in >> word >> count) || word != "doubles") throw std::runtime_error(path + ": no doubles");
+    for (std::size_t i = 0; i < count && in >> word; ++i) draws.doubles.push_back(std::strtod(word.c_str(), nullptr));
+    if (!(in >> word >> count) || word != "bits") throw std::runtime_error(path + ": no bits");
+    while (in >> word) {
+        for (char digit : word) {
+            const unsigned long nibble = std::stoul(std::string(1, digit), nullptr, 16);
+            for (int b = 3; b >= 0; --b) draws.bits.push_back((nibble >> b) & 1);
+        }
+    }
+    if (draws.bits.size() != count) throw std::runtime_error(path + ": bit count differs from its header");
+    return draws;
+}
+
 TEST(RandomClifford, SeededCircuitsFollowTheDrawOrder) {
-    for (const OracleCase& c : kOracleCases) {
+    for (const ReferenceCase& c : kReferenceCases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", n = " << c.n);
         Draws draws = draws_of(c);
         const Reference ref = reference_circuit(c.n, draws);
@@ -232,12 +255,12 @@ TEST(RandomClifford, SeededCircuitsFollowTheDrawOrder) {
     }
 }
 
-TEST(RandomClifford, OracleCasesCoverEveryLayer) {
+TEST(RandomClifford, ReferenceCasesCoverEveryLayer) {
     // Guards the table above: together its circuits need Hadamard and
     // non-Hadamard positions, swaps, and every gate kind the sampler emits.
     Gates all;
     std::size_t skipped_hadamards = 0;
-    for (const OracleCase& c : kOracleCases) {
+    for (const ReferenceCase& c : kReferenceCases) {
         Draws draws = draws_of(c);
         const Reference ref = reference_circuit(c.n, draws);
         all.insert(all.end(), ref.gates.begin(), ref.gates.end());
@@ -278,29 +301,13 @@ TEST(RandomClifford, SmallCircuitsWorkedOutByHand) {
 }
 
 // The first positions of a circuit on 512 or more qubits have 4^m = +infinity.
-// Its draws are too many for a table, so they come from the reference tool.
+// Its draws are too many for a table: they are recorded in a data file.
 TEST(RandomClifford, WideCircuitWithInfiniteWeights) {
     constexpr std::size_t n = 514;
     constexpr const char* seed = "9";
-#ifndef VOSTREL_RNG_ORACLE
-    GTEST_SKIP() << "reference generator path not configured";
-#else
-    if (access(VOSTREL_RNG_ORACLE, X_OK) != 0) GTEST_SKIP() << "reference generator not found: " << VOSTREL_RNG_ORACLE;
-    const std::string command = std::string(VOSTREL_RNG_ORACLE) + " " + seed + " f64:" + std::to_string(n) +
-                                " bool:" + std::to_string(4 * n + 2 * n * (n - 1));
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    Draws draws;
-    char line[64];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        if (draws.doubles.size() < n) {
-            draws.doubles.push_back(std::strtod(line, nullptr));
-        } else {
-            draws.bits.push_back(line[0] == '1');
-        }
-    }
-    ASSERT_EQ(pclose(pipe), 0);
+    Draws draws = recorded_draws(std::string(VOSTREL_TEST_DATA) + "/random_clifford_seed9_n514.txt");
     ASSERT_EQ(draws.doubles.size(), n);
+    ASSERT_EQ(draws.bits.size(), 4 * n + 2 * n * (n - 1));
 
     const Reference ref = reference_circuit(n, draws);
     // m = 514, 513, 512 overflow to infinity: a Hadamard and the first remaining qubit each.
@@ -312,7 +319,6 @@ TEST(RandomClifford, WideCircuitWithInfiniteWeights) {
     EXPECT_EQ(circuit.num_qubits, n);
     ASSERT_EQ(circuit.gates.size(), ref.gates.size());
     EXPECT_TRUE(circuit.gates == ref.gates);
-#endif
 }
 
 TEST(RandomClifford, SameSeedSameCircuit) {

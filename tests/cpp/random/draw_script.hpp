@@ -1,9 +1,9 @@
 #pragma once
-// Drives one generator through a list of draws written as the reference tool
-// writes them ("u32:N", "u64:N", "f64:N", "bool:N", "binomial:TRIALS:P[:N]",
-// left to right) and compares every value with the tool's printed output.
-// "skip:N" draws N words without checking them (the tool's "u32:N" with its
-// output left out of the expected values).
+// Drives one generator through a list of draws ("u32:N", "u64:N", "f64:N",
+// "bool:N", "binomial:TRIALS:P[:N]", left to right) and compares every value
+// with the recorded values of the reference stream for the same operations.
+// "skip:N" draws N words without checking them (words of the stream left out
+// of the expected values).
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ inline std::vector<std::string> split(std::string_view text, char separator) {
 }
 
 // Runs `ops` on the generator keyed by `seed_hex` and expects the values of
-// `expected` (blank-separated, as the tool prints them) in order; doubles are
+// `expected` (blank-separated, in the reference stream's order); doubles are
 // compared to the bit.
 inline void expect_draws(std::string_view seed_hex, std::string_view ops, std::string_view expected) {
     auto rng = ChaCha12Rng::from_seed(seed_from_hex(seed_hex));
@@ -94,8 +94,8 @@ inline void expect_draws(std::string_view seed_hex, std::string_view ops, std::s
     EXPECT_EQ(next, values.size()) << "fewer draws than expected values";
 }
 
-// One row of a table of draws: `expected` is the tool's output for `ops` on
-// the generator keyed by `seed` (skipped words left out).
+// One row of a table of draws: `expected` holds the reference stream's values
+// for `ops` on the generator keyed by `seed` (skipped words left out).
 struct DrawCase {
     const char* what;
     std::string_view seed;

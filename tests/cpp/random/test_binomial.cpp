@@ -1,6 +1,6 @@
-// Binomial draws against the reference tool's printed counts, the error kinds,
-// and the inversion for small means that takes over where the library's
-// sampler stops.
+// Binomial draws against recorded counts of the reference sampler, the error
+// kinds, and the inversion for small means that takes over where the
+// library's sampler stops.
 
 #include <gtest/gtest.h>
 
@@ -159,9 +159,9 @@ TEST(BinomialMend, StoppingCasesDrawBySmallMeanInversion) {
 
 // Pinned counts of the mend (the library has none to compare with), so that a
 // change of the inversion shows.  Each count is the first k whose exact
-// (50-digit) P(X <= k) exceeds the tool's uniform of the same draw (run SEED
-// f64:N); each draw takes one uniform (two words), so the word after five
-// draws is word 10 of the stream (run SEED u32:11).
+// (50-digit) P(X <= k) exceeds the reference stream's uniform double of the
+// same draw; each draw takes one uniform (two words), so the word after five
+// draws is word 10 of the stream.
 TEST(BinomialMend, PinnedCounts) {
     test_support::expect_all({
         {"n = 2^31, mean 2.1", kSeedCounting, "binomial:2147483648:1e-9:8", "2 3 3 1 2 2 0 2"},

@@ -1,5 +1,5 @@
 // The generator's word stream, 64-bit draws across refills, doubles and bits,
-// against values printed by the reference tool for the same seeds.
+// against recorded values of the reference stream for the same seeds.
 
 #include <gtest/gtest.h>
 

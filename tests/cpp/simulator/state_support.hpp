@@ -1,19 +1,18 @@
 #pragma once
 // Shared pieces of the public-state tests: compiling circuits, seeds, the
-// reference random-number tool, and error texts.
+// recorded draws of the reference random stream, and error texts.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <expected>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/dense_simulator.hpp"
 #include "random/chacha.hpp"
+#include "reference_draws.hpp"
 #include "simulator/circuit/circuit.hpp"
 #include "simulator/state/quantum_state.hpp"
 
@@ -66,29 +65,6 @@ inline random::Seed seed_of(std::uint64_t value) {
 template <typename T>
 std::string error_text(const std::expected<T, Error>& result) {
     return result ? std::string("<no error>") : result.error().message();
-}
-
-// Lines printed by the reference random-number tool for `seed` and `ops`
-// (all operations draw from one generator, left to right).
-inline std::vector<std::string> oracle(std::uint64_t seed, const std::string& ops) {
-    const std::string command = std::string(VOSTREL_RNG_ORACLE) + " " + std::to_string(seed) + " " + ops;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run the rng oracle");
-    std::string out;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    if (::pclose(pipe) != 0) throw std::runtime_error("rng oracle failed: " + command);
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-inline std::vector<double> oracle_doubles(std::uint64_t seed, std::size_t count) {
-    std::vector<double> values;
-    for (const auto& line : oracle(seed, "f64:" + std::to_string(count))) values.push_back(std::strtod(line.c_str(), nullptr));
-    return values;
 }
 
 }  // namespace vostrel::test::state_support

@@ -28,7 +28,7 @@ TEST(StateMeasure, SeededOutcomesFollowTheReferenceDoublesAndDenseProbabilities)
         std::shuffle(qargs.begin(), qargs.end(), rng);
         qargs.resize(1 + rng() % n);
 
-        const auto u = oracle_doubles(seed, qargs.size());
+        const auto u = reference_doubles(seed, qargs.size());
         DenseState reference = DenseState::run(circuit);
         std::vector<bool> expected;
         for (std::size_t k = 0; k < qargs.size(); ++k) {
@@ -56,8 +56,8 @@ TEST(StateMeasure, SeededOutcomesFollowTheReferenceDoublesAndDenseProbabilities)
 }
 
 // A certain outcome still takes its draw: the second qubit sees the second
-// double.  Doubles from the reference tool (`run SEED f64:2`); each seed's
-// first double would give the opposite outcome.
+// double.  The second uniform double of each seed in the reference stream;
+// each seed's first double would give the opposite outcome.
 TEST(StateMeasure, CertainOutcomeConsumesOneDraw) {
     const struct {
         std::uint64_t seed;

@@ -1,15 +1,17 @@
 // Sampling without collapse: frequencies against dense probabilities,
-// seeded counts against the reference generator's binomial draws taken in
+// seeded counts against the recorded binomial draws of the reference stream in
 // the recursion's order, outcome keys of every width, and huge shot counts.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 #include "chform/form/stabilizer_ch_form.hpp"
 #include "common/dense_simulator.hpp"
@@ -104,8 +106,8 @@ TEST(StateSample, FrequenciesPassAChiSquareTestAgainstDense) {
 
 // H on qubit 2, CX from 2 to 1, H on qubit 0: the split on qubit 2 and both
 // splits on qubit 0 have probability exactly 1/2, the split on qubit 1 is
-// certain and draws nothing.  Draws from the reference tool, one generator
-// per row in recursion order: k0 = binomial(shots, 0.5), then
+// certain and draws nothing.  Binomial draws of the reference stream, one
+// generator per row in recursion order: k0 = binomial(shots, 0.5), then
 // k00 = binomial(k0, 0.5) in the 0-branch, then k10 = binomial(shots - k0, 0.5).
 TEST(StateSample, SeededCountsFollowTheReferenceDrawsInRecursionOrder) {
     const struct {
@@ -142,11 +144,13 @@ TEST(StateSample, SeededCountsFollowTheReferenceDrawsInRecursionOrder) {
 }
 
 // Replays the recursion for general states, with each split's probability
-// read from the state's own squared norms and each draw asked of the
-// reference tool, which replays one generator over all draws so far.
+// read from the state's own squared norms and each draw taken from the
+// recorded transcript of the seed: a request must match the recorded trials
+// and probability to the bit, and gets the recorded count.
 class Replay {
 public:
-    Replay(std::uint64_t seed, std::vector<std::size_t> qargs) : seed_(seed), qargs_(std::move(qargs)) {
+    Replay(const std::vector<BinomialDraw>& transcript, std::vector<std::size_t> qargs)
+        : transcript_(transcript), qargs_(std::move(qargs)) {
         for (std::size_t j = 0; j < qargs_.size(); ++j) sorted_.emplace_back(qargs_[j], j);
         std::sort(sorted_.begin(), sorted_.end(), std::greater<>());
     }
@@ -154,15 +158,24 @@ public:
     std::vector<SampleOutcome> run(const StabilizerDecomposedState& state, std::uint64_t shots) {
         std::vector<bool> flags(qargs_.size());
         split(state, 0, shots, flags);
+        EXPECT_EQ(next_, transcript_.size()) << "the recursion made fewer draws than recorded";
         return leaves_;
     }
 
 private:
     std::uint64_t draw(std::uint64_t n, double p) {
-        char op[64];
-        std::snprintf(op, sizeof op, " binomial:%llu:%.17g", static_cast<unsigned long long>(n), p);
-        ops_ += op;
-        return std::stoull(oracle(seed_, ops_).back());
+        char request[96];
+        std::snprintf(request, sizeof request, "draw %zu: binomial(%llu, %a)", next_,
+                      static_cast<unsigned long long>(n), p);
+        if (next_ == transcript_.size()) throw std::runtime_error(std::string(request) + " beyond the recorded draws");
+        const BinomialDraw& recorded = transcript_[next_++];
+        if (recorded.trials != n || std::bit_cast<std::uint64_t>(recorded.p) != std::bit_cast<std::uint64_t>(p)) {
+            char want[64];
+            std::snprintf(want, sizeof want, "binomial(%llu, %a)", static_cast<unsigned long long>(recorded.trials),
+                          recorded.p);
+            throw std::runtime_error(std::string(request) + " where the transcript has " + want);
+        }
+        return recorded.count;
     }
 
     void split(const StabilizerDecomposedState& state, std::size_t i, std::uint64_t n, std::vector<bool>& flags) {
@@ -190,10 +203,10 @@ private:
         flags[j] = false;
     }
 
-    std::uint64_t seed_;
+    const std::vector<BinomialDraw>& transcript_;
+    std::size_t next_ = 0;
     std::vector<std::size_t> qargs_;
     std::vector<std::pair<std::size_t, std::size_t>> sorted_;
-    std::string ops_;
     std::vector<SampleOutcome> leaves_;
 };
 
@@ -211,7 +224,8 @@ TEST(StateSample, SeededCountsOfCompiledStatesFollowTheReferenceDraws) {
         const QuantumState state = compile(circuit);
         auto result = state.sample(qargs, shots, seed_of(seed));
         ASSERT_TRUE(result) << result.error().message();
-        EXPECT_EQ(*result, Replay(seed, qargs).run(state.stab_decomp_state, shots)) << "seed " << seed;
+        EXPECT_EQ(*result, Replay(kSamplingTranscripts.at(seed), qargs).run(state.stab_decomp_state, shots))
+            << "seed " << seed;
     }
 }
 
