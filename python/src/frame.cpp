@@ -94,12 +94,23 @@ bool panic_pending() {
     throw ResumedPanic{std::move(message)};
 }
 
-void raise_panic(const std::string& message) {
+// Sets PanicException with `message`.  When memory is too short for the
+// exception class or its text, the interpreter's MemoryError from that
+// attempt is left as the call's exception instead.
+void raise_panic(std::string_view message) noexcept {
     PyObject* type = panic_exception_type();
-    if (!type) abort_at_boundary();
-    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    if (!text) abort_at_boundary();
-    PyErr_SetObject(type, text.get());
+    Ref text(type ? PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace")
+                  : nullptr);
+    if (text) PyErr_SetObject(type, text.get());
+    else if (!PyErr_Occurred()) PyErr_NoMemory();
+}
+
+// Reports an internal failure on standard error, in pieces, so that the
+// report needs no memory.
+void report_failure(std::string_view message) noexcept {
+    write_stderr("vostrel: internal failure: ");
+    write_stderr(message);
+    write_stderr("\n");
 }
 
 }  // namespace
@@ -156,12 +167,29 @@ void unwrap_failed() {
     expect_failed("called `Result::unwrap()` on an `Err` value");
 }
 
-void api_call_failed() {
-    if (PyErr_Occurred()) display_pending();
-    vostrel::panic("Python API call failed");
-}
 
 // ---------------------------------------------------------------- call frame
+
+namespace {
+
+// A thread-local of the initial-exec model, written at every entry (volatile,
+// so that neither the write nor the read that feeds it is optimised away).
+// Its presence marks the module as one whose thread-local block lives in the
+// static TLS area, which the loader sets up for every thread in advance (for
+// a new thread together with its stack) instead of allocating it at the
+// thread's first access.  The block also holds the C++ runtime's exception
+// state, which is linked into the module.
+[[gnu::tls_model("initial-exec")]] thread_local volatile int t_uncaught_at_entry = 0;
+
+}  // namespace
+
+void prepare_thread() noexcept {
+    // Reads the runtime's per-thread exception globals.  Where their block is
+    // not static, the first read of a thread allocates it; and the first read
+    // after the loader has loaded further modules with thread-locals brings
+    // the thread's table of blocks up to date, which may allocate too.
+    t_uncaught_at_entry = std::uncaught_exceptions();
+}
 
 PyObject* fail_current() noexcept {
     try {
@@ -172,16 +200,16 @@ PyObject* fail_current() noexcept {
         } catch (const ResumedPanic& p) {
             raise_panic(p.message);
         } catch (const vostrel::Panic& p) {
-            write_stderr("vostrel: internal failure: " + p.message() + "\n");
+            report_failure(p.message());
             raise_panic(p.message());
         } catch (const std::bad_alloc&) {
-            write_stderr("vostrel: internal failure: memory allocation failed\n");
+            report_failure("memory allocation failed");
             raise_panic("memory allocation failed");
         } catch (const std::exception& e) {
-            write_stderr(std::string("vostrel: internal failure: ") + e.what() + "\n");
+            report_failure(e.what());
             raise_panic(e.what());
         } catch (...) {
-            write_stderr("vostrel: internal failure: unknown C++ exception\n");
+            report_failure("unknown C++ exception");
             raise_panic("unknown C++ exception");
         }
     } catch (...) {
@@ -393,25 +421,25 @@ void Arg::prefix_type_error(const char* name) {
 
 PyObject* to_py(std::uint64_t value) {
     PyObject* r = PyLong_FromUnsignedLongLong(value);
-    if (!r) api_call_failed();
+    if (!r) raise_pending();
     return r;
 }
 
 PyObject* to_py(double value) {
     PyObject* r = PyFloat_FromDouble(value);
-    if (!r) api_call_failed();
+    if (!r) raise_pending();
     return r;
 }
 
 PyObject* to_py(std::complex<double> value) {
     PyObject* r = PyComplex_FromDoubles(value.real(), value.imag());
-    if (!r) api_call_failed();
+    if (!r) raise_pending();
     return r;
 }
 
 PyObject* to_py(std::string_view text) {
     PyObject* r = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    if (!r) api_call_failed();
+    if (!r) raise_pending();
     return r;
 }
 

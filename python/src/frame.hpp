@@ -73,8 +73,6 @@ void discard_pending();
 [[noreturn]] void unwrap_failed();
 // The internal failure "<what>: <description of the pending exception>".
 [[noreturn]] void expect_failed(std::string_view what);
-// The internal failure of building a result value.
-[[noreturn]] void api_call_failed();
 
 // ---------------------------------------------------------------- references
 
@@ -112,8 +110,16 @@ inline Ref checked(PyObject* owned) {
 // returns NULL; reports internal failures.  Must be called inside a catch.
 PyObject* fail_current() noexcept;
 
+// Makes the calling thread ready for the C++ exceptions of a call.  The C++
+// runtime keeps its exception state in thread-local storage, which a thread
+// may get only at its first use; touching it here, before the call allocates
+// anything large, keeps that first use from coming when memory has run out
+// and the first exception of the thread is thrown.
+void prepare_thread() noexcept;
+
 template <class F>
 PyObject* guarded(F&& body) noexcept {
+    prepare_thread();
     try {
         return body();
     } catch (...) {
@@ -380,12 +386,15 @@ PyObject* to_py(std::complex<double> value);
 PyObject* to_py(std::string_view text);
 inline PyObject* to_py(const std::string& text) { return to_py(std::string_view(text)); }
 inline PyObject* to_py(const char* text) { return to_py(std::string_view(text)); }
+// Results.  When the interpreter cannot allocate a result object, its
+// MemoryError is the call's exception; whatever was built is released (a
+// list whose later entries were never set releases the ones that were).
+//
 // A new list of exactly `items.size()` entries, each converted by `item`
 // (which returns a new reference).
 template <class Range, class F>
 PyObject* to_list(const Range& items, F item) {
-    Ref list(PyList_New(static_cast<Py_ssize_t>(std::size(items))));
-    if (!list) api_call_failed();
+    Ref list = checked(PyList_New(static_cast<Py_ssize_t>(std::size(items))));
     Py_ssize_t i = 0;
     for (const auto& x : items) PyList_SET_ITEM(list.get(), i++, item(x));
     return list.release();
@@ -395,12 +404,11 @@ PyObject* to_list(const Range& items, F item) {
 // references.
 template <class Range, class K, class V>
 PyObject* to_dict(const Range& items, K key, V value) {
-    Ref dict(PyDict_New());
-    if (!dict) api_call_failed();
+    Ref dict = checked(PyDict_New());
     for (const auto& x : items) {
         Ref k(key(x));
         Ref v(value(x));
-        if (PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) api_call_failed();
+        if (PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) raise_pending();
     }
     return dict.release();
 }

@@ -4,7 +4,9 @@
 // dense state vectors.
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -40,28 +42,49 @@ constexpr std::uint64_t kStatevectorBytesPerAmplitude = sizeof(Complex) + sizeof
 // The simulator refuses larger state vectors itself, with its own error.
 constexpr std::size_t kMaxStatevectorQubits = 28;
 
-[[noreturn]] void statevector_out_of_memory(std::size_t num_qubits, std::uint64_t needed, std::uint64_t available) {
-    raise(PyExc_MemoryError, "Not enough memory for the state vector of " + std::to_string(num_qubits) +
-                                 " qubits: about " + std::to_string(needed) + " bytes needed, " +
-                                 std::to_string(available) + " bytes available.");
+std::uint64_t statevector_bytes(std::size_t num_qubits) {
+    return (std::uint64_t{1} << num_qubits) * kStatevectorBytesPerAmplitude;
+}
+
+// MemoryError "Not enough memory for the state vector of N qubits: about B
+// bytes needed, A bytes available.", formatted on the stack, since it is also
+// raised when memory has run out.
+[[noreturn]] void statevector_out_of_memory(std::size_t num_qubits) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Not enough memory for the state vector of %zu qubits: about %llu bytes needed, %llu bytes "
+                  "available.",
+                  num_qubits, static_cast<unsigned long long>(statevector_bytes(num_qubits)),
+                  static_cast<unsigned long long>(memory::available_bytes()));
+    PyErr_SetString(PyExc_MemoryError, text);  // a MemoryError without text if even that fails
+    throw PythonError{};
 }
 
 // Refuses, before anything is allocated, a state vector whose array and list
 // do not fit; larger qubit counts are left to the simulator's own error.
 void ensure_statevector_fits(std::size_t num_qubits) {
     if (num_qubits > kMaxStatevectorQubits) return;
-    const std::uint64_t needed = (std::uint64_t{1} << num_qubits) * kStatevectorBytesPerAmplitude;
-    if (!memory::fits(double(needed))) statevector_out_of_memory(num_qubits, needed, memory::available_bytes());
+    if (!memory::fits(double(statevector_bytes(num_qubits)))) statevector_out_of_memory(num_qubits);
 }
 
-// The list of amplitudes, built in place at its final length.
+// The simulator's array; running out of memory while it is computed is the
+// same MemoryError as a refusal.
+std::vector<Complex> statevector(const QuantumState& state) {
+    try {
+        return value_or_raise(state.to_statevector());
+    } catch (const std::bad_alloc&) {
+        statevector_out_of_memory(state.num_qubits());
+    }
+}
+
+// The list of amplitudes, built in place at its final length; running out of
+// memory releases what was built and raises the same MemoryError.
 PyObject* complex_list(const std::vector<Complex>& amplitudes, std::size_t num_qubits) {
     const auto size = static_cast<Py_ssize_t>(amplitudes.size());
     Ref list(PyList_New(size));
     auto give_up = [&] {
         PyErr_Clear();
-        statevector_out_of_memory(num_qubits, amplitudes.size() * kStatevectorBytesPerAmplitude,
-                                  memory::available_bytes());
+        statevector_out_of_memory(num_qubits);
     };
     if (!list) give_up();
     for (Py_ssize_t i = 0; i < size; ++i) {
@@ -83,7 +106,7 @@ PyObject* from_circuit(PyObject*, const Args& args) {
 PyObject* to_statevector(PyObject* self, const Args&) {
     Shared<State> state(self);
     ensure_statevector_fits(state->num_qubits());
-    std::vector<Complex> amplitudes = value_or_raise(state->to_statevector());
+    std::vector<Complex> amplitudes = statevector(*state);
     return complex_list(amplitudes, state->num_qubits());
 }
 

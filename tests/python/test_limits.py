@@ -132,32 +132,65 @@ needs_plain_allocator = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELO
                                            reason="address-space limits under AddressSanitizer")
 
 
+CHILD_PRELUDE = """\
+import resource
+import threading
+import vostrel
+from vostrel import QuantumCircuit, QuantumState
+
+def status_bytes(key):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+
+def vm_size():
+    return status_bytes("VmSize")
+
+def limit(kind, soft):
+    resource.setrlimit(kind, (soft, resource.RLIM_INFINITY))
+
+def raises(call):
+    \"\"\"What `call` raised, as 'ExceptionName: text', or 'returned'.\"\"\"
+    try:
+        call()
+    except BaseException as e:
+        return f"{type(e).__name__}: {e}"
+    return "returned"
+
+def in_new_thread(call):
+    \"\"\"raises(call) on a new thread.\"\"\"
+    out = []
+    thread = threading.Thread(target=lambda: out.append(raises(call)))
+    thread.start()
+    thread.join()
+    return out[0]
+
+def trigger_panic():
+    QuantumCircuit.random_clifford(1, type("int", (), {"to_bytes": lambda *a: bytes(31)})())
+"""
+
+
+def run_child(body):
+    """Runs the prelude and `body` in a fresh interpreter that must exit
+    normally, and returns what it printed."""
+    done = subprocess.run([sys.executable, "-c", CHILD_PRELUDE + textwrap.dedent(body)], capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, f"exit status {done.returncode}: {done.stderr}"
+    return done.stdout.splitlines()
+
+
 def run_limited(body, headroom_mib):
     """Runs `body` in a fresh interpreter whose address space is limited to
     what it has mapped after importing vostrel plus `headroom_mib` MiB, and
     returns what it printed."""
-    prelude = textwrap.dedent(f"""\
-        import resource
-        import vostrel
-        from vostrel import QuantumCircuit, QuantumState
-
-        def vm_size():
-            with open("/proc/self/status") as status:
-                for line in status:
-                    if line.startswith("VmSize:"):
-                        return int(line.split()[1]) * 1024
-
-        panic_type = None
-        try:
-            QuantumCircuit.random_clifford(1, type("int", (), {{"to_bytes": lambda *a: bytes(31)}})())
-        except BaseException as e:
-            panic_type = type(e)
-        resource.setrlimit(resource.RLIMIT_AS, (vm_size() + {headroom_mib} * 2**20, resource.RLIM_INFINITY))
-    """)
-    done = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(body)], capture_output=True, text=True,
-                          timeout=120)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.splitlines()
+    return run_child(f"""
+try:
+    trigger_panic()
+except BaseException as e:
+    panic_type = type(e)
+limit(resource.RLIMIT_AS, vm_size() + {headroom_mib} * 2**20)
+""" + textwrap.dedent(body))
 
 
 @needs_plain_allocator
@@ -207,3 +240,134 @@ def test_forms_beyond_the_address_space_limit_are_refused_before_allocation():
     """, headroom_mib=256)
     assert out[0].startswith("True Cannot compile a circuit of 100000 qubits with 0 T-type gates")
     assert out[1:] == ["1 QuantumState(num_qubits=2, stabilizer_rank=1)"]
+
+
+# Running out of memory where no check foresaw it.  A data-segment limit
+# (RLIMIT_DATA) makes allocations fail that the memory checks, which read the
+# address-space limit, cgroup and MemAvailable, let through; the address-space
+# limit with a ballast is the case of a process that has already used most
+# of its limit.  Each call runs as the first C++ exception of its thread: on
+# the main thread of a fresh interpreter, or on a new thread after the main
+# thread has raised before.  It must raise, and the interpreter and the state
+# must go on.
+STATEVECTOR_22 = "MemoryError: Not enough memory for the state vector of 22 qubits: about 234881024 bytes needed, "
+EXHAUSTION = [
+    # 2^22 amplitudes: the simulator's array of 64 MiB fails, or (with room
+    # for it) the list's complex objects run out half way.
+    ("data-array", "limit(resource.RLIMIT_DATA, status_bytes('VmData') + 40 * 2**20)", "state.to_statevector",
+     STATEVECTOR_22),
+    ("data-list", "limit(resource.RLIMIT_DATA, status_bytes('VmData') + 150 * 2**20)", "state.to_statevector",
+     STATEVECTOR_22),
+    # Refused by the check: what the ballast maps counts against the limit.
+    ("address-space-ballast", "ballast = bytearray(270_000_000); limit(resource.RLIMIT_AS, 500_000_000)",
+     "state.to_statevector", STATEVECTOR_22),
+    # About 160 MB of gates for a draw of 3000 qubits, in the engine.
+    ("data-engine", "limit(resource.RLIMIT_DATA, status_bytes('VmData') + 40 * 2**20)",
+     "lambda: QuantumCircuit.random_clifford(3000, seed=1)", "PanicException: memory allocation failed"),
+]
+
+
+@needs_plain_allocator
+@pytest.mark.parametrize("thread", ["main-thread", "new-thread"])
+@pytest.mark.parametrize("constrain,call,expected", [case[1:] for case in EXHAUSTION],
+                         ids=[case[0] for case in EXHAUSTION])
+def test_running_out_of_memory_raises_and_the_interpreter_goes_on(constrain, call, expected, thread):
+    out = run_child(f"""
+        circuit = QuantumCircuit(22)
+        for q in range(22):
+            circuit.apply_h(q)
+        state = QuantumState.from_circuit(circuit)
+        if {thread == "new-thread"}:
+            print(raises(trigger_panic).split(":")[0])
+        data_before = status_bytes("VmData")
+        {constrain}
+        print({"in_new_thread" if thread == "new-thread" else "raises"}({call}))
+        ballast = None
+        limit(resource.RLIMIT_DATA, resource.RLIM_INFINITY)
+        limit(resource.RLIMIT_AS, resource.RLIM_INFINITY)
+        # What was built before the failure has been released.
+        print(status_bytes("VmData") - data_before < 32 * 2**20)
+        vector = state.to_statevector()
+        print(state.norm(), len(vector), vector[0] == vector[-1] == 2**-11)
+    """)
+    if thread == "new-thread":
+        assert out.pop(0) == "PanicException"
+    assert out[0].startswith(expected)
+    assert out[1:] == ["True", "1.0 4194304 True"]
+
+
+@needs_plain_allocator
+def test_memory_in_use_counts_against_the_address_space_limit():
+    """With a 2e9-byte address-space limit and a 1.2e9-byte ballast, less than
+    0.8e9 bytes are left, and a form of about 1e9 bytes that fits without the
+    ballast is refused with it."""
+    out = run_child("""
+        import re
+        n = 51640  # one CH form of about 1.0e9 bytes
+        limit(resource.RLIMIT_AS, 2_000_000_000)
+        print(QuantumState.from_circuit(QuantumCircuit(n)).num_qubits)
+        ballast = bytearray(1_200_000_000)
+        for call in (lambda: QuantumCircuit.random_clifford(12000, seed=1),
+                     lambda: QuantumState.from_circuit(QuantumCircuit(n))):
+            text = raises(call)
+            print(text.split(":")[0], float(re.search(r"more than the (\\S+) bytes of memory available", text)[1]))
+        print(QuantumState.from_circuit(QuantumCircuit(3)).num_qubits)
+    """)
+    assert out[0] == "51640"
+    for line, what in zip(out[1:3], ["random_clifford", "from_circuit"]):
+        kind, available = line.split()
+        assert kind == "PanicException", what
+        assert 0.5e9 < float(available) <= 2e9 - 1.2e9, what
+    assert out[3] == "3"
+
+
+def t_heavy_circuit(n, t):
+    """t rounds of H and T on the qubits in turn (on qubit 0 when n is 0:
+    circuits do not check indices)."""
+    circuit = QuantumCircuit(n)
+    for i in range(t):
+        circuit.apply_h(i % max(n, 1))
+        circuit.apply_t(i % max(n, 1))
+    return circuit
+
+
+# 7 qubits and 70 T gates: about 2.6e8 terms, far beyond any machine's memory.
+# Every error the compilation would meet with unlimited memory comes first.
+COMPILE_ERRORS = [
+    ("equal-indices", 7, lambda c: c.apply_cx(2, 2),
+     "Two-qubit gate requires two different qubit indices, but got the same: 2."),
+    ("beyond-the-ancillas", 7, lambda c: c.apply_h(77), "Qubit index 77 is out of bounds for 77 qubits."),
+    ("on-an-ancilla", 7, lambda c: c.apply_cz(1, 9), "Qubit index 9 is out of bounds for 7 qubits."),
+    ("ccx", 7, lambda c: c.apply_ccx(0, 1, 2), "Gate CCX is not supported."),
+    ("no-qubits", 0, lambda c: None, "Number of qubits must be greater than zero, got 0."),
+]
+
+
+@pytest.mark.parametrize("n,add,message", [case[1:] for case in COMPILE_ERRORS],
+                         ids=[case[0] for case in COMPILE_ERRORS])
+def test_compile_errors_come_before_the_memory_refusal(n, add, message, panic_type):
+    circuit = t_heavy_circuit(n, 70)
+    add(circuit)
+    with pytest.raises(ValueError) as info:
+        QuantumState.from_circuit(circuit)
+    assert str(info.value) == message
+    # Without the faulty gate the memory is what refuses it.
+    with pytest.raises(panic_type, match="^Cannot compile a circuit of 7 qubits with 70 T-type gates"):
+        QuantumState.from_circuit(t_heavy_circuit(7, 70))
+
+
+@needs_plain_allocator
+def test_compilation_beyond_a_limit_is_refused_before_it_starts():
+    """56 T gates on 7 qubits hold about 1.3e10 bytes at the compilation's
+    peak (6.4e6 terms): under a 10 GiB limit they are refused at once, not
+    after minutes of work."""
+    out = run_child("""
+        limit(resource.RLIMIT_AS, 10 * 2**30)
+        circuit = QuantumCircuit(7)
+        for i in range(56):
+            circuit.apply_h(i % 7)
+            circuit.apply_t(i % 7)
+        print(raises(lambda: QuantumState.from_circuit(circuit)))
+    """)
+    assert out[0].startswith("PanicException: Cannot compile a circuit of 7 qubits with 56 T-type gates "
+                             "(6.37729e+06 terms, CH forms of up to 63 qubits): it needs about ")

@@ -2,7 +2,7 @@
 
 #include "simulator/state/compiler/compiler.hpp"
 
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,16 +29,11 @@ std::unexpected<CompileError> engine_error(chform::Error error) {
     return std::unexpected(CompileError::chform(std::move(error)));
 }
 
-// Stops before any allocation when the forms of the compilation cannot be
-// held in the memory still available.  Without T-type gates that is one form
-// of n qubits; with t of them the magic state (2 r(t) forms of t qubits), as
-// many result terms of n qubits, the all-zero data form and one working form
-// of n + t qubits.
-void ensure_fits_in_memory(std::size_t n, std::size_t t) {
-    auto bytes = &StabilizerCHForm::storage_bytes;
+// Stops before the forms are built when the compilation's peak (see
+// compile_peak_bytes) cannot be held in the memory still available.
+void ensure_fits_in_memory(std::size_t n, std::size_t t, std::size_t engine_gates) {
     const double terms = t == 0 ? 1.0 : 2.0 * magic_states::cat_state_rank(t);
-    const double needed = t == 0 ? bytes(n) : terms * (bytes(t) + bytes(n)) + bytes(n) + bytes(n + t);
-    memory::ensure_fits(needed, [&] {
+    memory::ensure_fits(compile_peak_bytes(n, t, engine_gates), [&] {
         char terms_text[32];
         std::snprintf(terms_text, sizeof terms_text, "%.6g", terms);
         return "Cannot compile a circuit of " + std::to_string(n) + " qubits with " + std::to_string(t) +
@@ -64,15 +59,109 @@ std::expected<void, chform::Error> check_gate(const QuantumGate& gate, std::size
     return {};
 }
 
+// ---------------------------------------------------------------- memory model
+//
+// Sizes in doubles: the counts involved outgrow every integer type.
+
+// What the allocator takes for a request of `bytes`: glibc's chunk of the
+// request plus its 8-byte header, rounded up to 16 bytes and at least 32;
+// from 128 KiB up (where large chunks may be mapped on their own) the request
+// plus a 16-byte header rounded up to whole pages.
+double chunk_bytes(double bytes) {
+    if (bytes <= 0.0) return 0.0;
+    if (bytes < 131072.0) return std::max(32.0, std::ceil((bytes + 8.0) / 16.0) * 16.0);
+    return std::ceil((bytes + 16.0) / 4096.0) * 4096.0;
+}
+
+// The arrays of a form whose arrays were allocated for `capacity` qubits (a
+// form keeps that storage when qubits are removed): three bit matrices, gamma,
+// v and s.  The form's own fields live in the vector that holds it.
+double form_arrays(double capacity) {
+    const double words = std::ceil(capacity / 64.0);
+    return 3.0 * chunk_bytes(capacity * words * 8.0) + chunk_bytes(capacity) + 2.0 * chunk_bytes(words * 8.0);
+}
+
+// A vector buffer with room for `count` elements of `size` bytes.
+double buffer(double count, double size) { return chunk_bytes(count * size); }
+
+constexpr double kForm = sizeof(StabilizerCHForm);
+constexpr double kScalar = sizeof(Scalar);
+
+// Scratch that one engine operation on a form of `qubits` qubits may take
+// besides the form: a Hadamard's or a projection's four rows beyond 2048
+// qubits, or the joined vectors of a tensor product.
+double operation_scratch(double qubits) {
+    const double words = std::ceil(qubits / 64.0);
+    return chunk_bytes(4.0 * words * 8.0) + 2.0 * chunk_bytes(words * 8.0);
+}
+
+// The qubits the arrays of cat_k's terms were allocated for: cat_3 and cat_5
+// are cat_4 and cat_6 less one qubit, cat_k for k >= 7 comes from forms of
+// k + 2 qubits less two.
+double cat_capacity(std::size_t k) {
+    if (k >= 7) return double(k + 2);
+    return double(k == 3 || k == 5 ? k + 1 : k);
+}
+
+// cat_k held as a decomposed state: its terms, their vector (built by
+// push_back for k <= 6, so with room for up to 4) and the coefficients.
+double cat_bytes(std::size_t k) {
+    const double r = magic_states::cat_state_rank(k);
+    const double room = k >= 7 ? r : 4.0;
+    return r * form_arrays(cat_capacity(k)) + buffer(room, kForm) + buffer(room, kScalar);
+}
+
+// The peak of construct_t_state(t) (t >= 1): the largest step of the cat
+// construction, where cat_(m-4), a fresh cat_6 and their joined product of
+// forms of m + 2 qubits are held together; then the magic state, cat_t's
+// terms followed by copies of them, with both vector buffers while the first
+// grows (cat_t's buffer moves into the magic state before it grows).
+double magic_state_peak(std::size_t t) {
+    const std::size_t k0 = t <= 6 ? t : 3 + (t - 3) % 4;
+    double peak = 2.0 * cat_bytes(6) + operation_scratch(6);  // the forms of cat_k0
+    for (std::size_t m = k0 + 4; m <= t; m += 4) {
+        const double joined = 3.0 * magic_states::cat_state_rank(m - 4);
+        const double step = cat_bytes(m - 4) + cat_bytes(6) + buffer(joined, kForm) + buffer(joined, kScalar) +
+                            joined * form_arrays(double(m + 2)) + operation_scratch(double(m + 2));
+        peak = std::max(peak, step);
+    }
+    const double r = magic_states::cat_state_rank(t);
+    const double magic = cat_bytes(t) + buffer(2.0 * r, kForm) + r * form_arrays(double(t)) +
+                         buffer(2.0 * r, kScalar) + operation_scratch(double(t));
+    return std::max(peak, magic);
+}
+
 }  // namespace
+
+double compile_peak_bytes(std::size_t n, std::size_t t, std::size_t engine_gates) {
+    const double gates = buffer(double(engine_gates), sizeof(CliffordGate));
+    const double data = form_arrays(double(n));
+    const double full = double(n) + double(t);
+    if (t == 0) return gates + data + buffer(1.0, kForm) + buffer(1.0, kScalar) + operation_scratch(full);
+
+    // The walk over the terms holds the magic state's vectors of 2 r(t)
+    // terms, the all-zero data form and the result vectors reserved for every
+    // term.  Each magic-state term is released once it has been joined with
+    // the data form, and each result form is a copy of n qubits, so the forms
+    // held (the copy being made included) are at most 2 r(t) of the larger of
+    // the two kinds, besides the working form of n + t qubits and the scratch
+    // of the operations on it.
+    const double terms = 2.0 * magic_states::cat_state_rank(t);
+    const double vectors = 2.0 * (buffer(terms, kForm) + buffer(terms, kScalar));
+    const double term = std::max(form_arrays(cat_capacity(t)), form_arrays(double(n)));
+    const double walk = vectors + data + terms * term + form_arrays(full) + operation_scratch(full);
+    return gates + std::max(magic_state_peak(t), walk);
+}
 
 std::expected<StabilizerDecomposedState, CompileError> StabDecompCompiler::compile(
     const circuit::QuantumCircuit& circuit) const {
     const std::size_t n = circuit.num_qubits;
 
     // 1. The engine gate list, with the T gadgets; a CCX anywhere stops here.
+    std::size_t gadget_sdg = 0;
+    for (const QuantumGate& gate : circuit.gates) gadget_sdg += gate.kind() == QuantumGate::Kind::Tdg;
     std::vector<CliffordGate> engine_gates;
-    engine_gates.reserve(circuit.gates.size());
+    engine_gates.reserve(circuit.gates.size() + gadget_sdg);
     std::size_t t = 0;
     for (const QuantumGate& gate : circuit.gates) {
         switch (gate.kind()) {
@@ -98,10 +187,12 @@ std::expected<StabilizerDecomposedState, CompileError> StabDecompCompiler::compi
 
     // 2. The engine's checks, in the order the engine would meet them: the
     // qubit count when the first form is made, then each gate's indices.
+    // Only then the memory: a circuit gets the error it would get if memory
+    // were unlimited.
     if (n == 0) return engine_error(chform::Error::invalid_num_qubits(0));
-    ensure_fits_in_memory(n, t);
     for (const QuantumGate& gate : circuit.gates)
         if (auto checked = check_gate(gate, n, n + t); !checked) return engine_error(std::move(checked.error()));
+    ensure_fits_in_memory(n, t, engine_gates.size());
 
     StabilizerDecomposedState result;
     result.num_qubits = n;
@@ -130,6 +221,9 @@ std::expected<StabilizerDecomposedState, CompileError> StabDecompCompiler::compi
     for (std::size_t j = 0; j < terms; ++j) {
         auto joined = data->kron(magic->stabilizers[j]);
         if (!joined) return engine_error(std::move(joined.error()));
+        // The magic-state term is not read again: its storage goes back now,
+        // so that the terms held stay at one per magic-state term.
+        magic->stabilizers[j] = StabilizerCHForm{};
         StabilizerCHForm& psi = *joined;
         for (const CliffordGate& gate : engine_gates)
             if (auto applied = psi.apply_gate(gate); !applied) return engine_error(std::move(applied.error()));
@@ -153,7 +247,8 @@ std::expected<StabilizerDecomposedState, CompileError> StabDecompCompiler::compi
             auto removed = psi.discard(l);
             if (!removed) panic("Failed to remove a post-selected ancilla: " + removed.error().debug());
         }
-        result.stabilizers.push_back(std::move(psi));
+        // A copy holds arrays of exactly n qubits; psi's were made for n + t.
+        result.stabilizers.push_back(StabilizerCHForm(psi));
         // 2^(t/2) undoes the post-selections; each superposed ancilla's
         // projection took a further 2^(-1/2): together 2^(d/2).
         result.coefficients.push_back(magic->coefficients[j].times_sqrt2_power(certain));

@@ -9,6 +9,7 @@
 // gate list; the ancillas are post-selected and removed term by term, the norm
 // factors folded into the exact coefficients.
 
+#include <cstddef>
 #include <expected>
 
 #include "simulator/circuit/circuit.hpp"
@@ -16,6 +17,12 @@
 #include "simulator/state/stabilizer_decomposed_state/stabilizer_decomposed_state.hpp"
 
 namespace vostrel::simulator::state::compiler {
+
+// An upper bound of the memory that compile() holds at once, allocator
+// overheads included, for a circuit of n qubits with t T-type gates that
+// becomes `engine_gates` engine gates (one per gate, two per T-dagger).
+// compile() refuses a circuit whose bound exceeds the memory available.
+double compile_peak_bytes(std::size_t n, std::size_t t, std::size_t engine_gates);
 
 class CircuitCompiler {
 public:
