@@ -21,6 +21,15 @@ std::string IoError::debug() const {
            debug_quote(std::strerror(*os_error)) + " }";
 }
 
+std::string wide_decimal(unsigned __int128 value) {
+    std::string digits;
+    do {
+        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return {digits.rbegin(), digits.rend()};
+}
+
 std::string debug_quote(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {

@@ -29,6 +29,10 @@ struct IoError {
 // \r \t \0 and other control characters escaped.
 std::string debug_quote(const std::string& text);
 
+// The decimal digits of a count that may exceed a machine word, such as a
+// sum of two machine-word counts.
+std::string wide_decimal(unsigned __int128 value);
+
 class Error {
 public:
     enum class Kind {

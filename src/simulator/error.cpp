@@ -98,7 +98,8 @@ Error Error::invalid_pauli_string_length_past(std::size_t expected, std::size_t 
 }
 
 std::string Error::second_text() const {
-    return second_is_2_64_ ? std::string("18446744073709551616") : std::to_string(second_);
+    const unsigned __int128 carry = second_is_2_64_ ? static_cast<unsigned __int128>(1) << 64 : 0;
+    return chform::wide_decimal(carry + second_);
 }
 
 Error Error::empty_qubit_indices() { return Error(Kind::EmptyQubitIndices); }

@@ -343,6 +343,25 @@ COMPILE_ERRORS = [
 ]
 
 
+def test_counts_past_a_machine_word_are_shown_exactly(panic_type):
+    # 2^64 - 1 data qubits and two ancillas: the working forms would have
+    # 2^64 + 1 qubits, and every data index stays in range.
+    circuit = QuantumCircuit(2**64 - 1)
+    circuit.apply_t(0)
+    circuit.apply_cx(2**64 - 2, 5)
+    circuit.apply_tdg(2**64 - 2)
+    with pytest.raises(panic_type) as info:
+        QuantumState.from_circuit(circuit)
+    assert str(info.value).startswith(
+        "Cannot compile a circuit of 18446744073709551615 qubits with 2 T-type gates "
+        "(2 terms, CH forms of up to 18446744073709551617 qubits): it needs about ")
+    # An index at the top of the machine word is past the data qubits only.
+    circuit.apply_h(2**64 - 1)
+    with pytest.raises(ValueError) as info:
+        QuantumState.from_circuit(circuit)
+    assert str(info.value) == "Qubit index 18446744073709551615 is out of bounds for 18446744073709551615 qubits."
+
+
 @pytest.mark.parametrize("n,add,message", [case[1:] for case in COMPILE_ERRORS],
                          ids=[case[0] for case in COMPILE_ERRORS])
 def test_compile_errors_come_before_the_memory_refusal(n, add, message, panic_type):

@@ -29,6 +29,10 @@ std::unexpected<CompileError> engine_error(chform::Error error) {
     return std::unexpected(CompileError::chform(std::move(error)));
 }
 
+// Qubits of the working forms, data and ancillas: a sum that may exceed a
+// machine word.
+unsigned __int128 total(std::size_t n, std::size_t t) { return static_cast<unsigned __int128>(n) + t; }
+
 // Stops before the forms are built when the compilation's peak (see
 // compile_peak_bytes) cannot be held in the memory still available.
 void ensure_fits_in_memory(std::size_t n, std::size_t t, std::size_t engine_gates) {
@@ -37,7 +41,8 @@ void ensure_fits_in_memory(std::size_t n, std::size_t t, std::size_t engine_gate
         char terms_text[32];
         std::snprintf(terms_text, sizeof terms_text, "%.6g", terms);
         return "Cannot compile a circuit of " + std::to_string(n) + " qubits with " + std::to_string(t) +
-               " T-type gates (" + terms_text + " terms, CH forms of up to " + std::to_string(n + t) + " qubits)";
+               " T-type gates (" + terms_text + " terms, CH forms of up to " + chform::wide_decimal(total(n, t)) +
+               " qubits)";
     });
 }
 
@@ -45,13 +50,14 @@ void ensure_fits_in_memory(std::size_t n, std::size_t t, std::size_t engine_gate
 // built.  Indices from n + t up are out of range for the working forms; those
 // from n to n + t - 1 would silently act on an ancilla and are refused against
 // the data qubits.  One index, or two: first, second, then equality.
-std::expected<void, chform::Error> check_index(std::size_t q, std::size_t n, std::size_t total) {
-    if (q >= total) return std::unexpected(chform::Error::qubit_index_out_of_bounds(q, total));
+std::expected<void, chform::Error> check_index(std::size_t q, std::size_t n, unsigned __int128 total) {
+    // q >= total only where total fits a machine word.
+    if (q >= total) return std::unexpected(chform::Error::qubit_index_out_of_bounds(q, static_cast<std::size_t>(total)));
     if (q >= n) return std::unexpected(chform::Error::qubit_index_out_of_bounds(q, n));
     return {};
 }
 
-std::expected<void, chform::Error> check_gate(const QuantumGate& gate, std::size_t n, std::size_t total) {
+std::expected<void, chform::Error> check_gate(const QuantumGate& gate, std::size_t n, unsigned __int128 total) {
     if (auto first = check_index(gate.qubit(0), n, total); !first) return first;
     if (gate.arity() < 2) return {};
     if (auto second = check_index(gate.qubit(1), n, total); !second) return second;
@@ -191,7 +197,7 @@ std::expected<StabilizerDecomposedState, CompileError> StabDecompCompiler::compi
     // were unlimited.
     if (n == 0) return engine_error(chform::Error::invalid_num_qubits(0));
     for (const QuantumGate& gate : circuit.gates)
-        if (auto checked = check_gate(gate, n, n + t); !checked) return engine_error(std::move(checked.error()));
+        if (auto checked = check_gate(gate, n, total(n, t)); !checked) return engine_error(std::move(checked.error()));
     ensure_fits_in_memory(n, t, engine_gates.size());
 
     StabilizerDecomposedState result;
