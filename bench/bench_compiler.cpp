@@ -87,7 +87,13 @@ void Sizes(benchmark::internal::Benchmark* b) {
         for (int t : {8, 16, 24}) b->Args({n, t});
 }
 
+// Few qubits: each overlap is cheap, so the per-pair work besides the
+// overlaps shows.
+void SmallSizes(benchmark::internal::Benchmark* b) {
+    for (int t : {16, 24}) b->Args({4, t});
+}
+
 BENCHMARK(BM_Compile)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NormSquared)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormSquared)->Apply(Sizes)->Apply(SmallSizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -128,3 +128,81 @@ def qasm_text(n, gates, reg="q"):
         args = ", ".join(f"{reg}[{q}]" for q in qubits)
         lines.append(f"{QASM_NAME.get(name, name)} {args};")
     return "\n".join(lines) + "\n"
+
+
+# Exact amplitudes, for telling a zero branch from a small one: each
+# amplitude is an element of Z[w], w = e^(i*pi/4), as the integer coefficients
+# (c0, c1, c2, c3) of 1, w, w^2, w^3 (w^4 = -1).  Every gate is taken times a
+# positive factor (H times sqrt(2), the square roots of X times 2), so the
+# vector is the true one times a positive number.
+
+def _w(k):
+    c = [0, 0, 0, 0]
+    c[k % 4] = -1 if k % 8 >= 4 else 1
+    return tuple(c)
+
+
+_ZERO = (0, 0, 0, 0)
+
+
+def _add(a, b):
+    return tuple(x + y for x, y in zip(a, b))
+
+
+def _mul(a, b):
+    out = [0, 0, 0, 0]
+    for i in range(4):
+        for j in range(4):
+            if i + j < 4:
+                out[i + j] += a[i] * b[j]
+            else:
+                out[i + j - 4] -= a[i] * b[j]
+    return tuple(out)
+
+
+_P, _M = _add(_w(0), _w(2)), _add(_w(0), _w(6))  # 1 + i, 1 - i
+EXACT_ONE_QUBIT = {
+    "h": ((_w(0), _w(0)), (_w(0), _w(4))),
+    "x": ((_ZERO, _w(0)), (_w(0), _ZERO)),
+    "y": ((_ZERO, _w(6)), (_w(2), _ZERO)),
+    "z": ((_w(0), _ZERO), (_ZERO, _w(4))),
+    "s": ((_w(0), _ZERO), (_ZERO, _w(2))),
+    "sdg": ((_w(0), _ZERO), (_ZERO, _w(6))),
+    "sqrt_x": ((_P, _M), (_M, _P)),
+    "sqrt_xdg": ((_M, _P), (_P, _M)),
+    "t": ((_w(0), _ZERO), (_ZERO, _w(1))),
+    "tdg": ((_w(0), _ZERO), (_ZERO, _w(7))),
+}
+
+
+def exact_simulate(n, gates):
+    """The amplitudes of the gate list applied to |0...0>, exactly (up to one
+    positive factor), as a list of 2^n elements of Z[w]."""
+    vec = [_ZERO] * 2**n
+    vec[0] = _w(0)
+    for name, qubits in gates:
+        if len(qubits) == 1:
+            (m00, m01), (m10, m11) = EXACT_ONE_QUBIT[name]
+            bit = 1 << qubits[0]
+            for x in range(2**n):
+                if not x & bit:
+                    a0, a1 = vec[x], vec[x | bit]
+                    vec[x] = _add(_mul(m00, a0), _mul(m01, a1))
+                    vec[x | bit] = _add(_mul(m10, a0), _mul(m11, a1))
+            continue
+        a, b = (1 << q for q in qubits)
+        out = list(vec)
+        for x in range(2**n):
+            if name == "cx":
+                out[x ^ b if x & a else x] = vec[x]
+            elif name == "cz":
+                out[x] = _mul(_w(4), vec[x]) if x & a and x & b else vec[x]
+            else:  # swap
+                out[x ^ a ^ b if bool(x & a) != bool(x & b) else x] = vec[x]
+        vec = out
+    return vec
+
+
+def exact_branch_is_zero(vec, q, outcome):
+    """Whether the projection of qubit q onto `outcome` is the zero vector."""
+    return all(a == _ZERO for x, a in enumerate(vec) if bool(x >> q & 1) == outcome)

@@ -147,6 +147,77 @@ def test_discard_removes_a_qubit_held_at_zero():
     assert str(state) == f"QuantumState(num_qubits=3, stabilizer_rank={state.stabilizer_rank})"
 
 
+# ---------------------------------------------------------------- branches that are exactly zero
+
+def impossible(q, outcome):
+    return f"Impossible projection on qubit {q}: cannot project determined state |{int(not outcome)}> onto |{int(outcome)}>."
+
+
+# One-qubit circuits whose branch of qubit 0 onto 1 is zero while rounding
+# leaves its squared norm near -1e-16 (the norm was NaN) or near +1e-16 (the
+# projection was accepted and renormalised noise).
+@pytest.mark.parametrize("names", ["tdg h t t tdg t sqrt_x", "h t h t t sqrt_x t h"])
+def test_a_branch_that_is_zero_has_norm_zero_and_is_refused(names):
+    gates = [(name, [0]) for name in names.split()]
+    assert dense.exact_branch_is_zero(dense.exact_simulate(1, gates), 0, True)
+    state = compiled(1, gates)
+    state.project_unnormalized(0, True)
+    assert state.norm() == 0.0
+    state = compiled(1, gates)
+    with pytest.raises(ValueError) as info:
+        state.project_normalized(0, True)
+    assert str(info.value) == impossible(0, True)
+    assert state.norm() == 0.0
+    state = compiled(1, gates)
+    state.project_normalized(0, False)
+    assert state.sample([0], 1000, seed=7) == {"0": 1000}
+    assert state.exp_value(P.from_str("Z")) == pytest.approx(1.0, abs=TOL)
+
+
+def exact_case(seed):
+    """A seeded Clifford+T circuit of 1 to 6 qubits with at most 8 T gates."""
+    rng = random.Random(seed)
+    n = rng.randint(1, 6)
+    gates, t_count = [], 0
+    for name, qubits in dense.random_gates(rng, n, rng.randint(4, 30), t_share=0.35):
+        t_count += name in ("t", "tdg")
+        if t_count <= 8 or name not in ("t", "tdg"):
+            gates.append((name, qubits))
+    return n, gates
+
+
+# Enough circuits to hold a few zero branches whose rounded norm passes the
+# threshold of the norm.
+EXACT_CASES = [exact_case(seed) for seed in range(2000)]
+
+
+def test_projection_is_refused_exactly_for_the_branches_that_are_zero():
+    """Every qubit and outcome of the table: the exact reference decides
+    whether the branch is zero; a zero branch is refused and has norm 0, any
+    other is accepted and renormalised to the dense branch."""
+    zero_branches = 0
+    for n, gates in EXACT_CASES:
+        exact, vec = dense.exact_simulate(n, gates), dense.simulate(n, gates)
+        for q in range(n):
+            for outcome in (False, True):
+                where = (n, gates, q, outcome)
+                state = compiled(n, gates)
+                if dense.exact_branch_is_zero(exact, q, outcome):
+                    zero_branches += 1
+                    with pytest.raises(ValueError) as info:
+                        state.project_normalized(q, outcome)
+                    assert str(info.value) == impossible(q, outcome), where
+                    assert state.norm() == 0.0, where
+                    continue
+                branch = dense.project(vec, q, outcome)
+                probability = np.vdot(branch, branch).real
+                assert probability > 1e-6, where
+                state.project_normalized(q, outcome)
+                assert state.norm() == pytest.approx(1.0, abs=TOL), where
+                assert np.allclose(vector(state), branch / np.sqrt(probability), atol=1e-9, rtol=0), where
+    assert zero_branches > 100
+
+
 # ---------------------------------------------------------------- expectation values and overlaps
 
 def random_pauli(rng, n):

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "chform/form/detail.hpp"
 #include "chform/form/row_ops.hpp"
@@ -206,16 +207,27 @@ void InnerProductReduction::replay(StabilizerCHForm& work) const {
     words::for_each_set(xs, nw, [&](std::size_t q) { work.x_unchecked(q); });
 }
 
-std::expected<Complex, Error> InnerProductReduction::inner_product_with(const StabilizerCHForm& other) const {
+std::expected<ExactOverlap, Error> InnerProductReduction::exact_inner_product_with(
+    const StabilizerCHForm& other) const {
     if (other.num_qubits != num_qubits_)
         return std::unexpected(Error::qubit_count_mismatch(kInnerProductOperation, num_qubits_, other.num_qubits));
     StabilizerCHForm work = other;
     if (work.mat_g.stride() == 1) replay<true>(work);
     else replay<false>(work);
+    if (detail::has_plain_one(work.vec_v.data(), work.vec_s.data(), work.vec_s.num_words())) return ExactOverlap{};
+    return ExactOverlap{false, work.vec_v.count(), static_cast<std::uint8_t>((work.phase_factor - k0_) & 7)};
+}
+
+Complex InnerProductReduction::to_complex(const ExactOverlap& overlap, const StabilizerCHForm& other) const {
     Complex a(0.0, 0.0);
-    if (!detail::has_plain_one(work.vec_v.data(), work.vec_s.data(), work.vec_s.num_words()))
-        a = detail::scaled_phase(work.vec_v.count(), (work.phase_factor - k0_) & 7);
+    if (!overlap.zero) a = detail::scaled_phase(overlap.w, overlap.k);
     return detail::mul(detail::mul(a, std::conj(omega_)), other.omega);
+}
+
+std::expected<Complex, Error> InnerProductReduction::inner_product_with(const StabilizerCHForm& other) const {
+    auto overlap = exact_inner_product_with(other);
+    if (!overlap) return std::unexpected(std::move(overlap.error()));
+    return to_complex(*overlap, other);
 }
 
 std::expected<Complex, Error> StabilizerCHForm::inner_product(const StabilizerCHForm& other) const {

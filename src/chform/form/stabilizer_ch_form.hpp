@@ -146,6 +146,14 @@ private:
     void right_fan_in_pass(std::size_t q, const Word* cx, const Word* rows);
 };
 
+// An overlap of two forms up to their global phases: exactly 0, or
+// 2^(-w/2) * e^(i*pi*k/4).
+struct ExactOverlap {
+    bool zero = true;
+    std::size_t w = 0;   // the power of 2^(-1/2)
+    std::uint8_t k = 0;  // the phase in eighth turns, 0 to 7
+};
+
 // The reduction of a form `self` to a multiple of |0...0>, computed once and
 // reused for every overlap <self|other>: the results are those of
 // self.inner_product(other).
@@ -160,11 +168,22 @@ public:
     explicit InnerProductReduction(const StabilizerCHForm& self);
     std::expected<Complex, Error> inner_product_with(const StabilizerCHForm& other) const;
 
+    // <self|other> without the two global phases, as integers: the overlap is
+    // conj(omega of self) * (omega of other) times this.
+    std::expected<ExactOverlap, Error> exact_inner_product_with(const StabilizerCHForm& other) const;
+    // The complex number <self|other> for `overlap`, the exact overlap with
+    // `other`: the same bits as inner_product_with(other).
+    Complex to_complex(const ExactOverlap& overlap, const StabilizerCHForm& other) const;
+    // Whether the exact overlap with `other` is <self|other> itself: both
+    // global phases are exactly 1.
+    bool is_exact_with(const StabilizerCHForm& other) const { return is_one(omega_) && is_one(other.omega); }
+
 private:
     template <bool one_word>
     void reduce(StabilizerCHForm& work);
     template <bool one_word>
     void replay(StabilizerCHForm& work) const;
+    static bool is_one(Complex w) { return w.real() == 1.0 && w.imag() == 0.0; }
 
     // Qubit sets are runs of nw_ words; cx(i) starts the table of the CX
     // targets, cz(l) that of the CZ partners.

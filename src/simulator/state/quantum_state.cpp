@@ -54,10 +54,12 @@ std::expected<void, Error> QuantumState::apply_swap(std::size_t qarg1, std::size
 
 std::expected<void, Error> QuantumState::project_normalized(std::size_t qubit, bool outcome) {
     if (auto done = stab_decomp_state.project_unnormalized(qubit, outcome); !done) return done;
-    auto norm_squared = stab_decomp_state.norm_squared();
+    auto norm_squared = stab_decomp_state.norm_squared_with_zero_test();
     if (!norm_squared) return std::unexpected(std::move(norm_squared.error()));
-    const double n2 = *norm_squared;
-    if (n2 < 0.0 || std::isnan(n2) || std::sqrt(n2) < 1e-12) {
+    const double n2 = norm_squared->value;
+    // A branch that is exactly zero is refused however far rounding has
+    // lifted its computed norm.
+    if (n2 < 0.0 || std::isnan(n2) || std::sqrt(n2) < 1e-12 || norm_squared->exactly_zero) {
         return std::unexpected(Error::impossible_projection(qubit, outcome));
     }
     // Both parts divided by the norm (a division, not a product with its reciprocal).
@@ -74,9 +76,13 @@ std::expected<void, Error> QuantumState::project_unnormalized(std::size_t qubit,
 std::expected<void, Error> QuantumState::discard(std::size_t qubit) { return stab_decomp_state.discard(qubit); }
 
 std::expected<double, Error> QuantumState::norm() const {
-    auto norm_squared = stab_decomp_state.norm_squared();
+    auto norm_squared = stab_decomp_state.norm_squared_with_zero_test();
     if (!norm_squared) return std::unexpected(std::move(norm_squared.error()));
-    return std::sqrt(*norm_squared);
+    // The zero vector has norm 0, and a squared norm that rounding has taken
+    // below 0 reads as 0, never as the square root of a negative number.
+    const double n2 = norm_squared->value;
+    if (norm_squared->exactly_zero || !(n2 > 0.0)) return 0.0;
+    return std::sqrt(n2);
 }
 
 std::expected<Complex, Error> QuantumState::inner_product(const QuantumState& other) const {

@@ -56,6 +56,8 @@ TEST(InnerProduct, QubitCountsMustMatch) {
     EXPECT_EQ(e.debug(), "QubitCountMismatch { operation: \"calculating inner product\", left: 2, right: 3 }");
     EXPECT_EQ(error_of(InnerProductReduction(three).inner_product_with(two)),
               Error::qubit_count_mismatch("calculating inner product", 3, 2));
+    EXPECT_EQ(error_of(InnerProductReduction(three).exact_inner_product_with(two)),
+              Error::qubit_count_mismatch("calculating inner product", 3, 2));
 }
 
 TEST(InnerProduct, MatchesDenseOverlap) {
@@ -79,7 +81,9 @@ TEST(InnerProduct, MatchesDenseOverlap) {
 // exchange as three CX), log every gate, replay the log on a copy of `b` and
 // read its all-zero amplitude.  `swaps` and `zeros` count the row exchanges
 // and the vanishing amplitudes seen, so that a table can show it reached them.
-Complex reference_overlap(const StabilizerCHForm& a, const StabilizerCHForm& b, int& swaps, int& zeros) {
+// `exact` receives the amplitude as integers: zero, or 2^(-w/2) e^(i*pi*k/4).
+Complex reference_overlap(const StabilizerCHForm& a, const StabilizerCHForm& b, int& swaps, int& zeros,
+                          vostrel::chform::ExactOverlap& exact) {
     const std::size_t n = a.num_qubits;
     StabilizerCHForm x = a;
     std::vector<Gate> log;
@@ -114,10 +118,12 @@ Complex reference_overlap(const StabilizerCHForm& a, const StabilizerCHForm& b, 
     bool zero = false;
     for (std::size_t q = 0; q < n; ++q) zero |= !y.vec_v.get(q) && y.vec_s.get(q);
     Complex amplitude(0.0, 0.0);
+    exact = vostrel::chform::ExactOverlap{};
     if (zero) {
         ++zeros;
     } else {
         const unsigned k = (y.phase_factor - x.phase_factor) & 7;
+        exact = {false, y.vec_v.count(), static_cast<std::uint8_t>(k)};
         const double modulus = std::exp2(-static_cast<double>(y.vec_v.count()) / 2.0);
         double sn, cs;
         ::sincos(static_cast<double>(k) * 0.7853981633974483, &sn, &cs);
@@ -131,7 +137,9 @@ Complex reference_overlap(const StabilizerCHForm& a, const StabilizerCHForm& b, 
 
 // Bit for bit the overlap of the reference above, through inner_product and a
 // reused reduction, for pairs of random forms, pairs that share most of their
-// gates (overlaps far from 0) and a form with itself, on one and more words.
+// gates (overlaps far from 0) and a form with itself, on one and more words;
+// the reduction's exact overlap holds the reference's integers, and it is the
+// whole overlap only where both global phases are 1 (`near` has i).
 TEST(InnerProduct, SameBitsAsGateByGateReduction) {
     Rng rng(53);
     std::vector<std::size_t> sizes;
@@ -148,12 +156,21 @@ TEST(InnerProduct, SameBitsAsGateByGateReduction) {
             near.set_omega(Complex(0.0, 1.0));
             const InnerProductReduction reduction(a);
             for (const StabilizerCHForm* other : {&b, static_cast<const StabilizerCHForm*>(&near), &a}) {
-                const Complex expected = reference_overlap(a, *other, swaps, zeros);
+                vostrel::chform::ExactOverlap want{};
+                const Complex expected = reference_overlap(a, *other, swaps, zeros, want);
                 nonzeros += expected != Complex(0.0, 0.0);
                 const Complex z = a.inner_product(*other).value();
                 ASSERT_TRUE(same_bits(z, expected))
                     << "n=" << n << " trial " << trial << ": " << z << " vs " << expected;
                 ASSERT_TRUE(same_bits(reduction.inner_product_with(*other).value(), expected)) << "n=" << n;
+                const auto exact = reduction.exact_inner_product_with(*other).value();
+                ASSERT_EQ(exact.zero, want.zero) << "n=" << n;
+                if (!want.zero) {
+                    ASSERT_EQ(exact.w, want.w) << "n=" << n;
+                    ASSERT_EQ(exact.k, want.k) << "n=" << n;
+                }
+                ASSERT_TRUE(same_bits(reduction.to_complex(exact, *other), expected)) << "n=" << n;
+                ASSERT_EQ(reduction.is_exact_with(*other), other != &near) << "n=" << n;
             }
         }
     }

@@ -8,13 +8,16 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "chform/form/stabilizer_ch_form.hpp"
 #include "common/decomposition.hpp"
 #include "common/dense_simulator.hpp"
 #include "simulator/state/stabilizer_decomposed_state/stabilizer_decomposed_state.hpp"
+#include "simulator/state/types/exact_sum.hpp"
 #include "simulator/state/types/scalar.hpp"
 
 namespace {
@@ -23,6 +26,7 @@ using vostrel::chform::StabilizerCHForm;
 using vostrel::simulator::Error;
 using vostrel::simulator::circuit::QuantumCircuit;
 using vostrel::simulator::circuit::QuantumGate;
+using vostrel::simulator::state::ExactSum;
 using vostrel::simulator::state::Scalar;
 using vostrel::simulator::state::StabilizerDecomposedState;
 using vostrel::test::decomposition_amplitudes;
@@ -118,6 +122,97 @@ TEST(Scalar, ComplexValuesToTheBit) {
             const Scalar a = Scalar::polar(ka, ka % 3), b = Scalar::polar(kb, 1 - kb % 4);
             EXPECT_LT(std::abs(Scalar::conj_product(a, b) - std::conj(a.to_complex()) * b.to_complex()), 1e-15);
         }
+}
+
+// ---------------------------------------------------------------- exact sums
+
+// Adds v * 2^j, or v * sqrt(2) * 2^j when `root2`, one power of two per set
+// bit of |v|: 2^b = cos(pi*m/4) * 2^(-e/2) with m = 0 (4 when negative) and
+// e = -2b; sqrt(2) * 2^b with m = 1 (3 when negative) and e = -2b - 2.
+void add_integer(ExactSum& sum, std::int64_t v, std::int64_t j, bool root2) {
+    const bool negative = v < 0;
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    for (std::int64_t b = j; magnitude != 0; ++b, magnitude >>= 1) {
+        if (!(magnitude & 1)) continue;
+        if (root2) sum.add_real_part(-2 * b - 2, negative ? 3 : 1);
+        else sum.add_real_part(-2 * b, negative ? 4 : 0);
+    }
+}
+
+// (sqrt(2) - 1)^k = a + b sqrt(2), about 4.5e-16 for k = 40 while a and b are
+// about 1e15: a sum that rounding reads as anything near 0.
+std::pair<std::int64_t, std::int64_t> small_unit_power(int k) {
+    std::int64_t a = 1, b = 0;
+    for (int i = 0; i < k; ++i) {
+        const std::int64_t next_a = 2 * b - a, next_b = a - b;
+        a = next_a;
+        b = next_b;
+    }
+    return {a, b};
+}
+
+TEST(ExactSum, ZeroExactlyWhenTheTermsCancel) {
+    const auto [a, b] = small_unit_power(40);
+    ASSERT_LT(std::abs(static_cast<double>(a) + static_cast<double>(b) * std::sqrt(2.0)), 1.0);
+    ASSERT_GT(std::abs(a), std::int64_t{1} << 49);
+    constexpr std::int64_t far = 2 * ExactSum::kMaxRange;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::int64_t, unsigned>> terms;  // (e, m): cos(pi*m/4) * 2^(-e/2)
+        bool zero;
+    };
+    const Case cases[] = {
+        {"empty", {}, true},
+        {"1 - 1", {{0, 0}, {0, 4}}, true},
+        {"1/2 + 1/2 - 1 across powers", {{2, 0}, {2, 0}, {0, 4}}, true},
+        {"1/sqrt2 + 1/sqrt2 - sqrt2", {{0, 1}, {0, 7}, {-2, 3}}, true},
+        {"quarter turns add nothing", {{0, 2}, {7, 6}, {-3, 2}}, true},
+        {"4 + 1/sqrt2 - 1/2 - 1/2 - 1/sqrt2 - 1 - 2", {{-4, 0}, {0, 1}, {2, 4}, {2, 4}, {0, 5}, {0, 4}, {-2, 4}},
+         true},
+        {"1/2 - 1/sqrt2 * 1/sqrt2", {{2, 0}, {1, 3}}, true},
+        {"1/sqrt2 - 1", {{0, 1}, {0, 4}}, false},
+        {"a lone term", {{5, 1}}, false},
+        {"1 - 1 + 2^-100", {{0, 0}, {0, 4}, {200, 0}}, false},
+        {"1 - 1 + 2^-100 sqrt2", {{0, 0}, {0, 4}, {199, 7}}, false},
+        {"1 - 1/2 - 1/2 + 1/sqrt2 - 1/sqrt2 + 2^(-3/2)", {{0, 0}, {2, 4}, {2, 4}, {0, 1}, {0, 5}, {2, 1}}, false},
+        {"1 and -1 further apart than the range kept", {{0, 0}, {far, 0}, {0, 4}, {far, 4}}, false},
+    };
+    for (const Case& c : cases) {
+        ExactSum sum;
+        for (const auto& [e, m] : c.terms) sum.add_real_part(e, m);
+        EXPECT_EQ(sum.is_zero(), c.zero) << c.what;
+    }
+
+    // a + b sqrt(2) written bit by bit at one scale and taken away at another,
+    // with and without a last term far below it.
+    for (int extra : {0, 1, -1}) {
+        ExactSum sum;
+        add_integer(sum, a, -7, false);
+        add_integer(sum, b, -7, true);
+        add_integer(sum, -2 * a, -8, false);
+        add_integer(sum, -4 * b, -9, true);
+        if (extra != 0) sum.add_real_part(120, extra > 0 ? 0 : 4);
+        EXPECT_EQ(sum.is_zero(), extra == 0) << extra;
+    }
+    // The tiny value itself is not zero, in any of its parts.
+    for (int k : {1, 2, 39, 40}) {
+        const auto [ak, bk] = small_unit_power(k);
+        ExactSum sum;
+        add_integer(sum, ak, 3, false);
+        add_integer(sum, bk, 3, true);
+        EXPECT_FALSE(sum.is_zero()) << k;
+    }
+    // One power 2^17 times: a count whose carry outruns the powers met.
+    ExactSum many;
+    for (int i = 0; i < (1 << 17); ++i) many.add_real_part(6, 0);
+    EXPECT_FALSE(many.is_zero());
+    many.add_real_part(-28, 4);
+    EXPECT_TRUE(many.is_zero());
+    // Once given up, a sum never reads as zero.
+    ExactSum undecided;
+    undecided.give_up();
+    undecided.add_real_part(0, 0);
+    EXPECT_FALSE(undecided.is_zero());
 }
 
 // ---------------------------------------------------------------- kron
@@ -244,6 +339,48 @@ TEST(DecomposedOverlaps, ZeroCoefficientPairsStillMeetTheEngine) {
     ASSERT_FALSE(norm.has_value());
     EXPECT_EQ(norm.error().message(),
               "The qubit counts of the two states must match for calculating inner product, got 2 and 3.");
+}
+
+// A random decomposition next to its own negation is exactly the zero vector,
+// however its rounded squared norm comes out; a further term far smaller than
+// the rounding noise makes it nonzero.  Forms whose global phase is not 1
+// leave the question open (never zero), and a global factor of 0 is zero.
+TEST(DecomposedOverlaps, ZeroTestOfTheSquaredNorm) {
+    const Scalar minus_one = Scalar::polar(4, 0);
+    int noisy = 0;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        const std::size_t n = 1 + seed % 5;
+        auto a = random_decomposition(n, 1 + seed % 6, 300 + seed, seed % 3 ? Complex(0.6, 0.8) : Complex(1.0, 0.0));
+        StabilizerDecomposedState zero = a.state;
+        for (std::size_t j = 0; j < a.state.num_pairs(); ++j) {
+            zero.stabilizers.push_back(a.state.stabilizers[j]);
+            zero.coefficients.push_back(a.state.coefficients[j] * minus_one);
+        }
+        const auto tested = zero.norm_squared_with_zero_test().value();
+        EXPECT_TRUE(tested.exactly_zero) << seed;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(tested.value), std::bit_cast<std::uint64_t>(zero.norm_squared().value()));
+        noisy += tested.value != 0.0;
+
+        const auto own = a.state.norm_squared_with_zero_test().value();
+        if (a.reference.norm_squared() > 1e-6) {
+            EXPECT_FALSE(own.exactly_zero) << seed;
+        }
+
+        StabilizerDecomposedState tiny = zero;
+        tiny.stabilizers.push_back(StabilizerCHForm::create(n).value());
+        tiny.coefficients.push_back(Scalar::polar(3, 90));
+        EXPECT_FALSE(tiny.norm_squared_with_zero_test().value().exactly_zero) << seed;
+
+        StabilizerDecomposedState turned = zero;
+        for (StabilizerCHForm& form : turned.stabilizers) form.set_omega(Complex(0.0, 1.0));
+        EXPECT_FALSE(turned.norm_squared_with_zero_test().value().exactly_zero) << seed;
+
+        StabilizerDecomposedState scaled_away = a.state;
+        scaled_away.global_factor = Complex(0.0, 0.0);
+        EXPECT_TRUE(scaled_away.norm_squared_with_zero_test().value().exactly_zero) << seed;
+    }
+    EXPECT_GT(noisy, 0);
+    EXPECT_TRUE(empty_state(3).norm_squared_with_zero_test().value().exactly_zero);
 }
 
 // ---------------------------------------------------------------- projection

@@ -16,6 +16,10 @@ struct QubitBranches {
     StabilizerDecomposedState one;   // projected onto 1
     double norm_squared_zero = 0.0;
     double norm_squared_one = 0.0;
+    // Whether a branch is exactly the zero vector (its outcome is impossible),
+    // decided without rounding.
+    bool zero_vanishes = false;
+    bool one_vanishes = false;
 };
 
 // Projects `zero` onto outcome 0 and `one` onto outcome 1 of `qubit` (both

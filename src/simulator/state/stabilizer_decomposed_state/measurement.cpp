@@ -15,11 +15,11 @@ std::expected<QubitBranches, Error> split_qubit(StabilizerDecomposedState zero, 
                                                 std::size_t qubit) {
     if (auto done = zero.project_unnormalized(qubit, false); !done) return std::unexpected(std::move(done.error()));
     if (auto done = one.project_unnormalized(qubit, true); !done) return std::unexpected(std::move(done.error()));
-    auto n0 = zero.norm_squared();
+    auto n0 = zero.norm_squared_with_zero_test();
     if (!n0) return std::unexpected(std::move(n0.error()));
-    auto n1 = one.norm_squared();
+    auto n1 = one.norm_squared_with_zero_test();
     if (!n1) return std::unexpected(std::move(n1.error()));
-    return QubitBranches{std::move(zero), std::move(one), *n0, *n1};
+    return QubitBranches{std::move(zero), std::move(one), n0->value, n1->value, n0->exactly_zero, n1->exactly_zero};
 }
 
 std::expected<void, Error> StabilizerDecomposedState::validate_qargs(std::size_t num_qubits,
@@ -51,7 +51,7 @@ std::expected<std::vector<bool>, Error> StabilizerDecomposedState::measure(const
         if (!split) return std::unexpected(std::move(split.error()));
         const double m = split->norm_squared_zero;
         const double l = split->norm_squared_one;
-        if (std::abs(m + l) < 1e-12) {
+        if (std::abs(m + l) < 1e-12 || (split->zero_vanishes && split->one_vanishes)) {
             return std::unexpected(Error::not_implemented("Measurement on a zero-norm state is not possible."));
         }
         // One draw per qubit, also when the outcome is certain.
@@ -59,7 +59,10 @@ std::expected<std::vector<bool>, Error> StabilizerDecomposedState::measure(const
         const bool outcome = !(u < m / (m + l));
         *this = outcome ? std::move(split->one) : std::move(split->zero);
         const double p = outcome ? l : m;
-        if (std::abs(std::sqrt(p)) < 1e-12) {
+        // The weights stay those of the rounded norms, so that seeded outcomes
+        // do not change; an outcome drawn on rounding noise alone is refused.
+        const bool vanishes = outcome ? split->one_vanishes : split->zero_vanishes;
+        if (std::abs(std::sqrt(p)) < 1e-12 || vanishes) {
             return std::unexpected(
                 Error::not_implemented("Measurement resulted in a zero-norm state, which is not physical."));
         }

@@ -25,6 +25,13 @@ using Complex = std::complex<double>;
 // One sampled outcome: flag j belongs to the j-th requested qubit.
 using SampleOutcome = std::pair<std::vector<bool>, std::uint64_t>;
 
+// A squared norm in double precision, and whether the state is exactly the
+// zero vector, decided without rounding.
+struct NormSquared {
+    double value = 0.0;         // as norm_squared() gives it
+    bool exactly_zero = false;  // false also where exactness cannot be had (a form's omega is not 1)
+};
+
 struct StabilizerDecomposedState {
     std::vector<StabilizerCHForm> stabilizers;
     std::vector<Scalar> coefficients;
@@ -37,6 +44,7 @@ struct StabilizerDecomposedState {
     // Decompositions and overlaps.
     std::expected<StabilizerDecomposedState, Error> kron(const StabilizerDecomposedState& other) const;
     std::expected<double, Error> norm_squared() const;
+    std::expected<NormSquared, Error> norm_squared_with_zero_test() const;
     std::expected<Complex, Error> inner_product(const StabilizerDecomposedState& other) const;
 
     // Projection and removal.
