@@ -1,7 +1,9 @@
 // The public state's reading and collapsing operations on compiled Clifford+T
 // states of 10 and 20 qubits and stabilizer ranks of about 1, 36 and 300:
 // measure_all, sample (1, 1000 and 10^6 shots), the expectation value of a
-// Pauli string, and dense state vectors of 20 and 24 qubits.
+// Pauli string, and dense state vectors of 20 and 24 qubits; and Clifford
+// gates on states of 16 to 1024 qubits and ranks 1 and 4 (time per gate and
+// state, all terms together).
 //
 // Circuits are drawn with a fixed seed, so every run measures the same work;
 // each benchmark reports the state's rank as the counter "rank".
@@ -10,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <random>
 #include <utility>
@@ -126,6 +129,33 @@ void BM_ToStatevector(benchmark::State& bench) {
     rank_counter(bench, state);
 }
 
+enum class GateKind { H, S, CX, SqrtX };
+
+template <GateKind kind>
+void BM_StateGate(benchmark::State& bench) {
+    const auto n = static_cast<std::size_t>(bench.range(0));
+    QuantumState state = state_for(n, static_cast<std::size_t>(bench.range(1)));
+    std::mt19937_64 rng(n);
+    std::vector<std::size_t> qubits(4096);
+    for (auto& q : qubits) q = rng() % n;
+    std::size_t i = 0;
+    for (auto _ : bench) {
+        const std::size_t a = qubits[i++ & 4095];
+        std::expected<void, vostrel::simulator::Error> done;
+        if constexpr (kind == GateKind::H) done = state.apply_h(a);
+        if constexpr (kind == GateKind::S) done = state.apply_s(a);
+        if constexpr (kind == GateKind::CX) done = state.apply_cx(a, (a + 1) % n);
+        if constexpr (kind == GateKind::SqrtX) done = state.apply_sqrt_x(a);
+        benchmark::DoNotOptimize(done);
+    }
+    rank_counter(bench, state);
+}
+
+void gate_args(benchmark::internal::Benchmark* b) {
+    for (long n : {16, 64, 1024})
+        for (long t : {0L, 4L}) b->Args({n, t});
+}
+
 void state_args(benchmark::internal::Benchmark* b) {
     for (long n : {10, 20})
         for (std::size_t t : kRankClasses) b->Args({n, static_cast<long>(t)});
@@ -152,5 +182,9 @@ BENCHMARK(BM_MeasureAll)->Apply(state_args)->ArgNames({"n", "t"})->Unit(benchmar
 BENCHMARK(BM_Sample)->Apply(sample_args)->ArgNames({"n", "t", "shots"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpValue)->Apply(state_args)->ArgNames({"n", "t"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToStatevector)->Apply(statevector_args)->ArgNames({"n", "t"})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StateGate, GateKind::H)->Apply(gate_args)->ArgNames({"n", "t"});
+BENCHMARK_TEMPLATE(BM_StateGate, GateKind::S)->Apply(gate_args)->ArgNames({"n", "t"});
+BENCHMARK_TEMPLATE(BM_StateGate, GateKind::CX)->Apply(gate_args)->ArgNames({"n", "t"});
+BENCHMARK_TEMPLATE(BM_StateGate, GateKind::SqrtX)->Apply(gate_args)->ArgNames({"n", "t"});
 
 }  // namespace

@@ -116,21 +116,29 @@ PyObject* inner_product(PyObject* self, const Args& args) {
     return to_py(value_or_raise(state->inner_product(*other)));
 }
 
-PyObject* bool_list(const std::vector<bool>& flags) {
-    return to_list(flags, [](bool b) { return to_py(b); });
+// The list of the `count` outcomes that `run` measures.  The list is made
+// before the state collapses, so that once it has, nothing is left to fail.
+template <class Run>
+PyObject* measured(std::size_t count, Run run) {
+    Ref list(PyList_New(static_cast<Py_ssize_t>(count)));
+    if (!list) raise_pending();
+    const std::vector<bool> outcomes = value_or_raise(run());
+    for (std::size_t j = 0; j < outcomes.size(); ++j)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(j), to_py(bool(outcomes[j])));
+    return list.release();
 }
 
 PyObject* measure(PyObject* self, const Args& args) {
     Exclusive<State> state(self);
     std::vector<std::size_t> qargs = args[0].index_list();
     auto seed = parse_py_seed(args[1].optional());
-    return bool_list(value_or_raise(state->measure(qargs, seed)));
+    return measured(qargs.size(), [&] { return state->measure(qargs, seed); });
 }
 
 PyObject* measure_all(PyObject* self, const Args& args) {
     Exclusive<State> state(self);
     auto seed = parse_py_seed(args[0].optional());
-    return bool_list(value_or_raise(state->measure_all(seed)));
+    return measured(state->num_qubits(), [&] { return state->measure_all(seed); });
 }
 
 // The outcome string of one sampled outcome: character j is '1' when the

@@ -11,6 +11,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace vostrel::chform {
@@ -124,6 +126,29 @@ inline void or_shifted(Word* dst, const Word* src, std::size_t bits, std::size_t
 }
 
 }  // namespace words
+
+// `n` words of uninitialised scratch space: on the stack up to 128 words (the
+// four rows of 2048 qubits that a Hadamard needs), on the heap beyond.  A
+// larger stack buffer slows every gate down measurably.  The one allocation
+// happens at construction, so an operation that takes its scratch space
+// before it changes anything cannot be stopped halfway by a lack of memory.
+class ScratchWords {
+public:
+    explicit ScratchWords(std::size_t n)
+        : heap_(n > kInline ? std::make_unique<Word[]>(n) : nullptr), data_(heap_ ? heap_.get() : inline_), size_(n) {}
+    ScratchWords(const ScratchWords&) = delete;
+    ScratchWords& operator=(const ScratchWords&) = delete;
+
+    Word* data() { return data_; }
+    std::span<Word> span() { return {data_, size_}; }
+
+private:
+    static constexpr std::size_t kInline = 128;
+    Word inline_[kInline];
+    std::unique_ptr<Word[]> heap_;
+    Word* data_;
+    std::size_t size_;
+};
 
 class BitVector {
 public:

@@ -1,16 +1,18 @@
 #pragma once
-// Internal helpers of the CH-form operations: index checks, word scratch
-// space that stays on the stack for the sizes that matter, and the complex
-// arithmetic of amplitudes with a fixed order of floating-point operations.
+// Internal helpers of the CH-form operations: index checks, the check of
+// scratch space that a caller hands in, and the complex arithmetic of
+// amplitudes with a fixed order of floating-point operations.
 
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <expected>
-#include <memory>
+#include <span>
+#include <string>
 
 #include "chform/bits.hpp"
 #include "chform/error.hpp"
+#include "panic.hpp"
 
 namespace vostrel::chform::detail {
 
@@ -41,24 +43,15 @@ inline bool has_plain_one(const Word* v, const Word* s, std::size_t nw) {
     return false;
 }
 
-// `n` words of uninitialised scratch space: on the stack up to 128 words (the
-// four rows of 2048 qubits that a Hadamard needs), on the heap beyond.  A
-// larger stack buffer slows every gate down measurably.
-class ScratchWords {
-public:
-    explicit ScratchWords(std::size_t n)
-        : heap_(n > kInline ? std::make_unique<Word[]>(n) : nullptr), data_(heap_ ? heap_.get() : inline_) {}
-    ScratchWords(const ScratchWords&) = delete;
-    ScratchWords& operator=(const ScratchWords&) = delete;
+// The operations' word scratch space (chform/bits.hpp).
+using chform::ScratchWords;
 
-    Word* data() { return data_; }
-
-private:
-    static constexpr std::size_t kInline = 128;
-    Word inline_[kInline];
-    std::unique_ptr<Word[]> heap_;
-    Word* data_;
-};
+// Stops unless the caller's scratch space holds `needed` words; checked
+// before an operation changes anything.
+inline void check_scratch(std::span<const Word> scratch, std::size_t needed) {
+    if (scratch.size() < needed) panic("scratch space of " + std::to_string(scratch.size()) + " words, " +
+                                       std::to_string(needed) + " needed");
+}
 
 // a * b as (a.re b.re - a.im b.im, a.re b.im + a.im b.re), without the
 // NaN recovery of std::complex's operator*.

@@ -8,8 +8,15 @@
 namespace vostrel::chform {
 
 std::expected<void, Error> StabilizerCHForm::discard(std::size_t q) {
+    detail::ScratchWords scratch(mat_g.stride());
+    return discard(q, scratch.span());
+}
+
+std::expected<void, Error> StabilizerCHForm::discard(std::size_t q, std::span<Word> scratch) {
     auto state = get_qubit_state(q);
     if (!state) return std::unexpected(std::move(state.error()));
+    const std::size_t nw = mat_g.stride();
+    detail::check_scratch(scratch, nw);
     // A qubit certain to be 1 is refused before anything changes; the steps
     // below would not always notice it.  A qubit in superposition goes the
     // usual way and is refused in step 4 below (or when no partner is found).
@@ -51,7 +58,6 @@ std::expected<void, Error> StabilizerCHForm::discard(std::size_t q) {
     }
 
     // Make G[q][q] set.
-    const std::size_t nw = mat_g.stride();
     if (!mat_g.get(q, q)) {
         std::size_t i = 0;
         while (i < n && (i == q || !mat_g.get(q, i))) ++i;
@@ -68,13 +74,10 @@ std::expected<void, Error> StabilizerCHForm::discard(std::size_t q) {
         if (l != q && mat_g.get(l, q)) cx_unchecked(q, l);
 
     // Clear row q of G by right CX(l, q) over its other set entries, in one pass.
-    {
-        detail::ScratchWords buffer(nw);
-        Word* others = buffer.data();
-        std::copy(mat_g.row(q), mat_g.row(q) + nw, others);
-        words::set(others, q, false);
-        right_fan_in(q, others, false);
-    }
+    Word* others = scratch.data();
+    std::copy(mat_g.row(q), mat_g.row(q) + nw, others);
+    words::set(others, q, false);
+    right_fan_in(q, others, false);
 
     // Shrink.
     num_qubits = n - 1;

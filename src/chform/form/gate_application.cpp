@@ -26,19 +26,33 @@ std::expected<void, Error> StabilizerCHForm::apply_y(std::size_t q) {
     return {};
 }
 
+// The square roots of X take one scratch space for both their Hadamards, so
+// that the second cannot fail for want of memory after the first.
 std::expected<void, Error> StabilizerCHForm::apply_sqrt_x(std::size_t q) {
+    detail::ScratchWords scratch(scratch_words(num_qubits));
+    return apply_sqrt_x(q, scratch.span());
+}
+
+std::expected<void, Error> StabilizerCHForm::apply_sqrt_x(std::size_t q, std::span<Word> scratch) {
     if (auto ok = check_qubit(q, num_qubits); !ok) return ok;
-    h_unchecked(q);
+    detail::check_scratch(scratch, scratch_words(num_qubits));
+    h_with(q, scratch.data());
     (void)left_multiply_s(q);
-    h_unchecked(q);
+    h_with(q, scratch.data());
     return {};
 }
 
 std::expected<void, Error> StabilizerCHForm::apply_sqrt_xdg(std::size_t q) {
+    detail::ScratchWords scratch(scratch_words(num_qubits));
+    return apply_sqrt_xdg(q, scratch.span());
+}
+
+std::expected<void, Error> StabilizerCHForm::apply_sqrt_xdg(std::size_t q, std::span<Word> scratch) {
     if (auto ok = check_qubit(q, num_qubits); !ok) return ok;
-    h_unchecked(q);
+    detail::check_scratch(scratch, scratch_words(num_qubits));
+    h_with(q, scratch.data());
     sdg_unchecked(q);
-    h_unchecked(q);
+    h_with(q, scratch.data());
     return {};
 }
 

@@ -47,12 +47,23 @@ std::expected<void, Error> StabilizerCHForm::left_multiply_h(std::size_t q) {
     return {};
 }
 
+std::expected<void, Error> StabilizerCHForm::apply_h(std::size_t q, std::span<Word> scratch) {
+    if (auto ok = check_qubit(q, num_qubits); !ok) return ok;
+    detail::check_scratch(scratch, scratch_words(num_qubits));
+    h_with(q, scratch.data());
+    return {};
+}
+
 void StabilizerCHForm::h_unchecked(std::size_t q, const Word* rows) {
+    detail::ScratchWords scratch(scratch_words(num_qubits));
+    h_with(q, scratch.data(), rows);
+}
+
+void StabilizerCHForm::h_with(std::size_t q, Word* scratch, const Word* rows) {
     // H_q U_C U_H |s> = U_C (Z(G[q]) + e^(i*pi*gamma[q]/4) X(F[q]) Z(M[q])) U_H |s> / sqrt(2):
     // two basis states t and u of the Hadamard frame with a relative phase.
     const std::size_t nw = vec_s.num_words();
-    detail::ScratchWords buffer(4 * nw);
-    Word* t = buffer.data();
+    Word* t = scratch;
     Word* u = t + nw;
     const Word* g = mat_g.row(q);
     const Word* f = mat_f.row(q);

@@ -6,6 +6,11 @@
 namespace vostrel::chform {
 
 std::expected<bool, Error> StabilizerCHForm::project(std::size_t q, bool outcome) {
+    detail::ScratchWords scratch(scratch_words(num_qubits));
+    return project(q, outcome, scratch.span());
+}
+
+std::expected<bool, Error> StabilizerCHForm::project(std::size_t q, bool outcome, std::span<Word> scratch) {
     auto state = get_qubit_state(q);
     if (!state) return std::unexpected(std::move(state.error()));
     if (state->determined) {
@@ -16,8 +21,8 @@ std::expected<bool, Error> StabilizerCHForm::project(std::size_t q, bool outcome
     // where u flips s at the Hadamard qubits of row q of G and alpha is the
     // sign of the diagonal part of Z(G[q]) on |s>.
     const std::size_t nw = vec_s.num_words();
-    detail::ScratchWords buffer(4 * nw);
-    Word* t = buffer.data();
+    detail::check_scratch(scratch, 4 * nw);
+    Word* t = scratch.data();
     Word* u = t + nw;
     const Word* g = mat_g.row(q);
     const Word* v = vec_v.data();

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <vector>
 
 #include "chform/bits.hpp"
@@ -45,6 +46,16 @@ public:
     // Stores a unit-modulus global phase; stops on a value that is not one.
     void set_omega(Complex w);
 
+    // The in-place operations below allocate, if at all, before they change
+    // anything, so a lack of memory leaves the form as it was.  Those that
+    // need scratch space (H, the square roots of X, projection, removal) take
+    // it at their start, or from the caller through the overloads with
+    // `scratch`, which allocate nothing at all; scratch_words(n) words serve
+    // all of them on a form of n qubits.  A caller that takes the space once,
+    // sized for its widest form, runs a sequence of such operations that no
+    // lack of memory can stop halfway.
+    static constexpr std::size_t scratch_words(std::size_t num_qubits) { return 4 * words_for(num_qubits); }
+
     // Left multiplication: |psi> <- g |psi>.
     std::expected<void, Error> left_multiply_h(std::size_t q);
     std::expected<void, Error> left_multiply_s(std::size_t q);
@@ -75,6 +86,9 @@ public:
     std::expected<void, Error> apply_sqrt_xdg(std::size_t q);
     std::expected<void, Error> apply_swap(std::size_t a, std::size_t b);
     std::expected<void, Error> apply_pauli(const pauli::PauliString& pauli);
+    std::expected<void, Error> apply_h(std::size_t q, std::span<Word> scratch);
+    std::expected<void, Error> apply_sqrt_x(std::size_t q, std::span<Word> scratch);
+    std::expected<void, Error> apply_sqrt_xdg(std::size_t q, std::span<Word> scratch);
 
     // Projection of qubit q onto `outcome`: true when the outcome was already
     // certain (nothing changed), false when the qubit was in superposition
@@ -82,9 +96,11 @@ public:
     // 2^(-1/2) times its norm).
     std::expected<QubitState, Error> get_qubit_state(std::size_t q) const;
     std::expected<bool, Error> project(std::size_t q, bool outcome);
+    std::expected<bool, Error> project(std::size_t q, bool outcome, std::span<Word> scratch);
 
     // Removes qubit q, which must be certain to be 0; qubits above it move down.
     std::expected<void, Error> discard(std::size_t q);
+    std::expected<void, Error> discard(std::size_t q, std::span<Word> scratch);
 
     // Tensor product: this form's qubits first, `other`'s after them.
     std::expected<StabilizerCHForm, Error> kron(const StabilizerCHForm& other) const;
@@ -120,8 +136,10 @@ private:
     // With `rows` (a word run of length words_for(num_qubits)), the rows of G,
     // F, M and gamma outside that set may be left stale: the right
     // multiplications of a Hadamard change every row on its own, so the rows
-    // in the set come out as without it.
+    // in the set come out as without it.  h_with works in `scratch`, four
+    // runs of words_for(num_qubits) words, and allocates nothing.
     void h_unchecked(std::size_t q, const Word* rows = nullptr);
+    void h_with(std::size_t q, Word* scratch, const Word* rows = nullptr);
     // Left multiplication by SWAP(a, b): exchanges rows a and b of G, F, M and
     // gamma, the same fields as CX(a, b) CX(b, a) CX(a, b) give.
     inline void swap_unchecked(std::size_t a, std::size_t b);

@@ -23,8 +23,11 @@ std::expected<void, Error> QuantumState::apply_gate(const QuantumGate& gate) {
 }
 
 std::expected<void, Error> QuantumState::apply_gates(const std::vector<QuantumGate>& gates) {
+    // One scratch space serves every gate: nothing allocates once the first
+    // gate has changed a term.
+    chform::ScratchWords scratch = stab_decomp_state.term_scratch();
     for (const QuantumGate& gate : gates) {
-        if (auto done = stab_decomp_state.apply_gate(gate); !done) return done;
+        if (auto done = stab_decomp_state.apply_gate(gate, scratch.span()); !done) return done;
     }
     return {};
 }
@@ -53,20 +56,28 @@ std::expected<void, Error> QuantumState::apply_swap(std::size_t qarg1, std::size
 }
 
 std::expected<void, Error> QuantumState::project_normalized(std::size_t qubit, bool outcome) {
-    if (auto done = stab_decomp_state.project_unnormalized(qubit, outcome); !done) return done;
-    auto norm_squared = stab_decomp_state.norm_squared_with_zero_test();
-    if (!norm_squared) return std::unexpected(std::move(norm_squared.error()));
+    // The projection and its norm are taken on a copy, which replaces the
+    // state when the call returns (also with the errors that leave the state
+    // projected), so that a lack of memory in the norm leaves the state as it was.
+    StabilizerDecomposedState projected = stab_decomp_state;
+    auto commit = [&](auto result) {
+        stab_decomp_state = std::move(projected);
+        return result;
+    };
+    if (auto done = projected.project_unnormalized(qubit, outcome); !done) return done;
+    auto norm_squared = projected.norm_squared_with_zero_test();
+    if (!norm_squared) return commit(std::unexpected(std::move(norm_squared.error())));
     const double n2 = norm_squared->value;
     // A branch that is exactly zero is refused however far rounding has
     // lifted its computed norm.
     if (n2 < 0.0 || std::isnan(n2) || std::sqrt(n2) < 1e-12 || norm_squared->exactly_zero) {
-        return std::unexpected(Error::impossible_projection(qubit, outcome));
+        return commit(std::unexpected(Error::impossible_projection(qubit, outcome)));
     }
     // Both parts divided by the norm (a division, not a product with its reciprocal).
     const double norm = std::sqrt(n2);
-    Complex& g = stab_decomp_state.global_factor;
+    Complex& g = projected.global_factor;
     g = Complex(g.real() / norm, g.imag() / norm);
-    return {};
+    return commit(std::expected<void, Error>{});
 }
 
 std::expected<void, Error> QuantumState::project_unnormalized(std::size_t qubit, bool outcome) {

@@ -1,9 +1,11 @@
 #pragma once
 // Test helpers for stabilizer decompositions: the dense amplitudes of a
 // decomposition taken from its fields (each term's engine state vector times
-// its coefficient, times the global factor), and random decompositions built
-// side by side with their dense twins.
+// its coefficient, times the global factor), random decompositions built
+// side by side with their dense twins, and field-by-field equality of forms
+// and decompositions.
 
+#include <bit>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,28 @@ inline std::vector<std::complex<double>> decomposition_amplitudes(const Stabiliz
     }
     for (auto& a : acc) a *= state.global_factor;
     return acc;
+}
+
+// Whether two complex numbers have the same bits.
+inline bool same_bits(std::complex<double> a, std::complex<double> b) {
+    return std::bit_cast<std::uint64_t>(a.real()) == std::bit_cast<std::uint64_t>(b.real()) &&
+           std::bit_cast<std::uint64_t>(a.imag()) == std::bit_cast<std::uint64_t>(b.imag());
+}
+
+// Every field equal, the complex ones to the bit.
+inline bool same_form(const chform::StabilizerCHForm& a, const chform::StabilizerCHForm& b) {
+    return a.num_qubits == b.num_qubits && a.mat_g == b.mat_g && a.mat_f == b.mat_f && a.mat_m == b.mat_m &&
+           a.gamma == b.gamma && a.vec_v == b.vec_v && a.vec_s == b.vec_s && same_bits(a.omega, b.omega) &&
+           a.phase_factor == b.phase_factor;
+}
+
+inline bool same_state(const StabilizerDecomposedState& a, const StabilizerDecomposedState& b) {
+    if (a.num_qubits != b.num_qubits || a.coefficients != b.coefficients ||
+        !same_bits(a.global_factor, b.global_factor) || a.stabilizers.size() != b.stabilizers.size())
+        return false;
+    for (std::size_t j = 0; j < a.stabilizers.size(); ++j)
+        if (!same_form(a.stabilizers[j], b.stabilizers[j])) return false;
+    return true;
 }
 
 // The CH form that a Clifford-only circuit prepares.

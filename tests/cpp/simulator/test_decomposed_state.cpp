@@ -32,6 +32,8 @@ using vostrel::simulator::state::StabilizerDecomposedState;
 using vostrel::test::decomposition_amplitudes;
 using vostrel::test::form_of;
 using vostrel::test::random_decomposition;
+using vostrel::test::same_form;
+using vostrel::test::same_state;
 using vostrel::test::dense::DenseState;
 using Complex = std::complex<double>;
 
@@ -56,21 +58,6 @@ StabilizerDecomposedState empty_state(std::size_t n) {
     StabilizerDecomposedState s;
     s.num_qubits = n;
     return s;
-}
-
-bool same_form(const StabilizerCHForm& a, const StabilizerCHForm& b) {
-    return a.num_qubits == b.num_qubits && a.mat_g == b.mat_g && a.mat_f == b.mat_f && a.mat_m == b.mat_m &&
-           a.gamma == b.gamma && a.vec_v == b.vec_v && a.vec_s == b.vec_s && a.omega == b.omega &&
-           a.phase_factor == b.phase_factor;
-}
-
-bool same_state(const StabilizerDecomposedState& a, const StabilizerDecomposedState& b) {
-    if (a.num_qubits != b.num_qubits || a.coefficients != b.coefficients || a.global_factor != b.global_factor ||
-        a.stabilizers.size() != b.stabilizers.size())
-        return false;
-    for (std::size_t j = 0; j < a.stabilizers.size(); ++j)
-        if (!same_form(a.stabilizers[j], b.stabilizers[j])) return false;
-    return true;
 }
 
 // ---------------------------------------------------------------- Scalar

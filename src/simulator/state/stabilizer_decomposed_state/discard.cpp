@@ -1,7 +1,9 @@
 // Removal of a qubit that every term holds in state 0.
 //
 // All terms are checked before any loses the qubit, so a refusal leaves the
-// state exactly as it was and never leaves terms of different qubit counts.
+// state exactly as it was and never leaves terms of different qubit counts;
+// everything that allocates happens before that, so neither does a lack of
+// memory.
 
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@ std::expected<void, Error> StabilizerDecomposedState::discard(std::size_t qubit)
     // A qubit certain to be 0 is always removed by the engine and one in
     // superposition always refused.  A qubit certain to be 1 may go either
     // way, so such a term is tried on a copy, which is kept if it succeeds.
+    chform::ScratchWords scratch = term_scratch();
     std::vector<std::pair<std::size_t, StabilizerCHForm>> trials;
     for (std::size_t j = 0; j < stabilizers.size(); ++j) {
         auto state = stabilizers[j].get_qubit_state(qubit);
@@ -24,7 +27,7 @@ std::expected<void, Error> StabilizerDecomposedState::discard(std::size_t qubit)
         if (!state->determined) return std::unexpected(Error::chform(chform::Error::cannot_discard_qubit(qubit)));
         if (!state->bit) continue;
         StabilizerCHForm trial = stabilizers[j];
-        auto removed = trial.discard(qubit);
+        auto removed = trial.discard(qubit, scratch.span());
         if (!removed) return std::unexpected(Error::chform(std::move(removed.error())));
         trials.emplace_back(j, std::move(trial));
     }
@@ -36,7 +39,7 @@ std::expected<void, Error> StabilizerDecomposedState::discard(std::size_t qubit)
             ++trial;
             continue;
         }
-        auto removed = stabilizers[j].discard(qubit);
+        auto removed = stabilizers[j].discard(qubit, scratch.span());
         if (!removed) unreachable("removal of a qubit certain to be 0 failed: " + removed.error().debug());
     }
     num_qubits -= 1;

@@ -1,5 +1,7 @@
 // Clifford gates on a decomposed state: one engine update per term, in term
-// order, stopping at the first term that refuses the gate.
+// order, stopping at the first term that refuses the gate.  The gates that
+// need the engine's scratch space have it before the first term changes, so
+// no term loop allocates.
 
 #include <utility>
 
@@ -24,14 +26,26 @@ std::expected<void, Error> for_each_term(std::vector<StabilizerCHForm>& terms, O
     return {};
 }
 
+// for_each_term with op(form, scratch): the caller's scratch space, or when
+// it has none, space taken here before the first term changes.
+template <typename Op>
+std::expected<void, Error> for_each_term(StabilizerDecomposedState& state, std::span<chform::Word> scratch, Op op) {
+    if (!scratch.empty())
+        return for_each_term(state.stabilizers, [&](StabilizerCHForm& f) { return op(f, scratch); });
+    chform::ScratchWords own = state.term_scratch();
+    return for_each_term(state.stabilizers, [&](StabilizerCHForm& f) { return op(f, own.span()); });
+}
+
 }  // namespace
 
-std::expected<void, Error> StabilizerDecomposedState::apply_gate(const circuit::QuantumGate& gate) {
+std::expected<void, Error> StabilizerDecomposedState::apply_gate(const circuit::QuantumGate& gate,
+                                                                 std::span<chform::Word> scratch) {
     const std::size_t a = gate.qubit(0);
     const std::size_t b = gate.qubit(1);
+    using Scratch = std::span<chform::Word>;
     switch (gate.kind()) {
         case Kind::H:
-            return for_each_term(stabilizers, [a](StabilizerCHForm& f) { return f.apply_h(a); });
+            return for_each_term(*this, scratch, [a](StabilizerCHForm& f, Scratch s) { return f.apply_h(a, s); });
         case Kind::X:
             return for_each_term(stabilizers, [a](StabilizerCHForm& f) { return f.apply_x(a); });
         case Kind::Y:
@@ -43,9 +57,10 @@ std::expected<void, Error> StabilizerDecomposedState::apply_gate(const circuit::
         case Kind::Sdg:
             return for_each_term(stabilizers, [a](StabilizerCHForm& f) { return f.apply_sdg(a); });
         case Kind::SqrtX:
-            return for_each_term(stabilizers, [a](StabilizerCHForm& f) { return f.apply_sqrt_x(a); });
+            return for_each_term(*this, scratch, [a](StabilizerCHForm& f, Scratch s) { return f.apply_sqrt_x(a, s); });
         case Kind::SqrtXdg:
-            return for_each_term(stabilizers, [a](StabilizerCHForm& f) { return f.apply_sqrt_xdg(a); });
+            return for_each_term(*this, scratch,
+                                 [a](StabilizerCHForm& f, Scratch s) { return f.apply_sqrt_xdg(a, s); });
         case Kind::CX:
             return for_each_term(stabilizers, [a, b](StabilizerCHForm& f) { return f.apply_cx(a, b); });
         case Kind::CZ:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "random/chacha.hpp"
@@ -45,34 +46,44 @@ std::expected<std::vector<bool>, Error> StabilizerDecomposedState::measure(const
 
     std::vector<bool> outcomes;
     outcomes.reserve(qargs.size());
+    // The qubits are measured on `collapsed` (empty until the first outcome),
+    // which replaces the state when the call returns: with the outcomes, or
+    // with an error that leaves the qubits before it collapsed.  An exception
+    // (a lack of memory) leaves the state as it was.
+    std::optional<StabilizerDecomposedState> collapsed;
+    auto fail = [&](Error error) -> std::expected<std::vector<bool>, Error> {
+        if (collapsed) *this = std::move(*collapsed);
+        return std::unexpected(std::move(error));
+    };
     for (std::size_t q : qargs) {
-        // The state itself is left alone until the outcome is known.
-        auto split = split_qubit(*this, *this, q);
-        if (!split) return std::unexpected(std::move(split.error()));
+        const StabilizerDecomposedState& current = collapsed ? *collapsed : *this;
+        auto split = split_qubit(current, current, q);
+        if (!split) return fail(std::move(split.error()));
         const double m = split->norm_squared_zero;
         const double l = split->norm_squared_one;
         if (std::abs(m + l) < 1e-12 || (split->zero_vanishes && split->one_vanishes)) {
-            return std::unexpected(Error::not_implemented("Measurement on a zero-norm state is not possible."));
+            return fail(Error::not_implemented("Measurement on a zero-norm state is not possible."));
         }
         // One draw per qubit, also when the outcome is certain.
         const double u = rng.gen_f64();
         const bool outcome = !(u < m / (m + l));
-        *this = outcome ? std::move(split->one) : std::move(split->zero);
+        collapsed = outcome ? std::move(split->one) : std::move(split->zero);
         const double p = outcome ? l : m;
         // The weights stay those of the rounded norms, so that seeded outcomes
         // do not change; an outcome drawn on rounding noise alone is refused.
         const bool vanishes = outcome ? split->one_vanishes : split->zero_vanishes;
         if (std::abs(std::sqrt(p)) < 1e-12 || vanishes) {
-            return std::unexpected(
-                Error::not_implemented("Measurement resulted in a zero-norm state, which is not physical."));
+            return fail(Error::not_implemented("Measurement resulted in a zero-norm state, which is not physical."));
         }
         // global_factor times the complex number (s, 0), as a full complex product.
         const double s = 1.0 / std::sqrt(p);
-        const double re = global_factor.real();
-        const double im = global_factor.imag();
-        global_factor = Complex(re * s - im * 0.0, re * 0.0 + im * s);
+        Complex& g = collapsed->global_factor;
+        const double re = g.real();
+        const double im = g.imag();
+        g = Complex(re * s - im * 0.0, re * 0.0 + im * s);
         outcomes.push_back(outcome);
     }
+    *this = std::move(*collapsed);
     return outcomes;
 }
 

@@ -9,11 +9,13 @@ std::expected<void, Error> StabilizerDecomposedState::project_unnormalized(std::
     if (qubit >= num_qubits) return std::unexpected(Error::qubit_index_out_of_bounds(qubit, num_qubits));
 
     // Kept terms are compacted towards the front in place: each is moved at
-    // most once and never copied.
+    // most once and never copied.  Nothing allocates once the first term has
+    // changed, so no lack of memory leaves the compaction half done.
+    chform::ScratchWords scratch = term_scratch();
     const std::size_t r = num_pairs();
     std::size_t kept = 0;
     for (std::size_t j = 0; j < r; ++j) {
-        auto certain = stabilizers[j].project(qubit, outcome);
+        auto certain = stabilizers[j].project(qubit, outcome, scratch.span());
         if (!certain) continue;  // impossible outcome: the term contributes nothing
         Scalar coefficient = *certain ? coefficients[j] : coefficients[j].times_inv_sqrt2();
         if (kept != j) stabilizers[kept] = std::move(stabilizers[j]);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,18 @@ struct StabilizerDecomposedState {
     // Number of (term, coefficient) pairs walked by the term operations.
     std::size_t num_pairs() const { return std::min(stabilizers.size(), coefficients.size()); }
 
+    // Every operation that changes the state either completes or, when it
+    // fails for want of memory, leaves the state exactly as it was.  The term
+    // loops (gates, projection, removal) take the engine's scratch space
+    // first, sized for the widest term, and then allocate nothing; the
+    // costlier operations (measurement, normalised projection) work on a copy
+    // that replaces the state only at the end.
+    chform::ScratchWords term_scratch() const {
+        std::size_t widest = 0;
+        for (const StabilizerCHForm& form : stabilizers) widest = std::max(widest, form.num_qubits);
+        return chform::ScratchWords(StabilizerCHForm::scratch_words(widest));
+    }
+
     // Decompositions and overlaps.
     std::expected<StabilizerDecomposedState, Error> kron(const StabilizerDecomposedState& other) const;
     std::expected<double, Error> norm_squared() const;
@@ -51,8 +65,9 @@ struct StabilizerDecomposedState {
     std::expected<void, Error> project_unnormalized(std::size_t qubit, bool outcome);
     std::expected<void, Error> discard(std::size_t qubit);
 
-    // Gates.
-    std::expected<void, Error> apply_gate(const circuit::QuantumGate& gate);
+    // Gates.  `scratch`, space from term_scratch(), lets a run of gates share
+    // it; without it, the gates that need it take their own.
+    std::expected<void, Error> apply_gate(const circuit::QuantumGate& gate, std::span<chform::Word> scratch = {});
     std::expected<void, Error> apply_x(std::size_t qubit);
 
     // Measurement and sampling.
@@ -68,5 +83,9 @@ struct StabilizerDecomposedState {
     std::expected<double, Error> exp_value(const chform::pauli::PauliString& pauli_op) const;
     std::expected<std::vector<Complex>, Error> to_statevector() const;
 };
+
+// Commits of copies and the compaction of terms are moves, which must not fail.
+static_assert(std::is_nothrow_move_assignable_v<StabilizerDecomposedState>);
+static_assert(std::is_nothrow_move_assignable_v<StabilizerCHForm>);
 
 }  // namespace vostrel::simulator::state
