@@ -120,8 +120,7 @@ PyObject* inner_product(PyObject* self, const Args& args) {
 // before the state collapses, so that once it has, nothing is left to fail.
 template <class Run>
 PyObject* measured(std::size_t count, Run run) {
-    Ref list(PyList_New(static_cast<Py_ssize_t>(count)));
-    if (!list) raise_pending();
+    Ref list = checked(PyList_New(static_cast<Py_ssize_t>(count)));
     const std::vector<bool> outcomes = value_or_raise(run());
     for (std::size_t j = 0; j < outcomes.size(); ++j)
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(j), to_py(bool(outcomes[j])));

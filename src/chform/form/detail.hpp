@@ -43,9 +43,6 @@ inline bool has_plain_one(const Word* v, const Word* s, std::size_t nw) {
     return false;
 }
 
-// The operations' word scratch space (chform/bits.hpp).
-using chform::ScratchWords;
-
 // Stops unless the caller's scratch space holds `needed` words; checked
 // before an operation changes anything.
 inline void check_scratch(std::span<const Word> scratch, std::size_t needed) {

@@ -8,7 +8,7 @@
 namespace vostrel::chform {
 
 std::expected<void, Error> StabilizerCHForm::discard(std::size_t q) {
-    detail::ScratchWords scratch(mat_g.stride());
+    ScratchWords scratch(mat_g.stride());
     return discard(q, scratch.span());
 }
 

@@ -29,7 +29,7 @@ std::expected<void, Error> StabilizerCHForm::apply_y(std::size_t q) {
 // The square roots of X take one scratch space for both their Hadamards, so
 // that the second cannot fail for want of memory after the first.
 std::expected<void, Error> StabilizerCHForm::apply_sqrt_x(std::size_t q) {
-    detail::ScratchWords scratch(scratch_words(num_qubits));
+    ScratchWords scratch(scratch_words(num_qubits));
     return apply_sqrt_x(q, scratch.span());
 }
 
@@ -43,7 +43,7 @@ std::expected<void, Error> StabilizerCHForm::apply_sqrt_x(std::size_t q, std::sp
 }
 
 std::expected<void, Error> StabilizerCHForm::apply_sqrt_xdg(std::size_t q) {
-    detail::ScratchWords scratch(scratch_words(num_qubits));
+    ScratchWords scratch(scratch_words(num_qubits));
     return apply_sqrt_xdg(q, scratch.span());
 }
 

@@ -168,7 +168,7 @@ void InnerProductReduction::reduce(StabilizerCHForm& work) {
     // change of row q only (the only row with F[r][q] set), whose M and gamma
     // no earlier Hadamard has touched.
     words::copy(h(), work.vec_v.data(), nw);
-    detail::ScratchWords only(nw);
+    ScratchWords only(nw);
     Word* row_q = only.data();
     std::fill(row_q, row_q + nw, Word{0});
     words::for_each_set(h(), nw, [&](std::size_t q) {
@@ -195,7 +195,7 @@ void InnerProductReduction::replay(StabilizerCHForm& work) const {
     const Word* xs = x();
     // After the Hadamard on q only the rows of the later Hadamards and of the
     // X gates are read again, so only those need to be brought up to date.
-    detail::ScratchWords needed(nw);
+    ScratchWords needed(nw);
     Word* rows = needed.data();
     words::for_each_set(hs, nw, [&](std::size_t q) {
         const std::size_t qw = q >> 6;

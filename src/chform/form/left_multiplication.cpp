@@ -55,7 +55,7 @@ std::expected<void, Error> StabilizerCHForm::apply_h(std::size_t q, std::span<Wo
 }
 
 void StabilizerCHForm::h_unchecked(std::size_t q, const Word* rows) {
-    detail::ScratchWords scratch(scratch_words(num_qubits));
+    ScratchWords scratch(scratch_words(num_qubits));
     h_with(q, scratch.data(), rows);
 }
 

@@ -6,7 +6,7 @@
 namespace vostrel::chform {
 
 std::expected<bool, Error> StabilizerCHForm::project(std::size_t q, bool outcome) {
-    detail::ScratchWords scratch(scratch_words(num_qubits));
+    ScratchWords scratch(scratch_words(num_qubits));
     return project(q, outcome, scratch.span());
 }
 
@@ -21,7 +21,7 @@ std::expected<bool, Error> StabilizerCHForm::project(std::size_t q, bool outcome
     // where u flips s at the Hadamard qubits of row q of G and alpha is the
     // sign of the diagonal part of Z(G[q]) on |s>.
     const std::size_t nw = vec_s.num_words();
-    detail::check_scratch(scratch, 4 * nw);
+    detail::check_scratch(scratch, scratch_words(num_qubits));
     Word* t = scratch.data();
     Word* u = t + nw;
     const Word* g = mat_g.row(q);

@@ -10,7 +10,7 @@ std::expected<void, Error> StabilizerCHForm::resolve_superposition(const BitVect
                                                                    std::uint8_t delta) {
     if (t.size() != num_qubits || u.size() != num_qubits)
         panic("resolve_superposition: basis vectors must have one entry per qubit");
-    detail::ScratchWords scratch(2 * vec_s.num_words());
+    ScratchWords scratch(2 * vec_s.num_words());
     resolve_words(t.data(), u.data(), delta, scratch.data());
     return {};
 }

@@ -28,6 +28,18 @@ using Matrix2 = std::array<Complex, 4>;  // row-major: {m00, m01, m10, m11}
 
 inline const double kInvSqrt2 = 1.0 / std::sqrt(2.0);
 
+// amp <- (m on qubit q) amp, for any amplitude type with + and *.
+template <class T>
+void apply_matrix(std::vector<T>& amp, const std::array<T, 4>& m, std::size_t q) {
+    const std::size_t bit = std::size_t{1} << q;
+    for (std::size_t x = 0; x < amp.size(); ++x) {
+        if (x & bit) continue;
+        const T a0 = amp[x], a1 = amp[x | bit];
+        amp[x] = m[0] * a0 + m[1] * a1;
+        amp[x | bit] = m[2] * a0 + m[3] * a1;
+    }
+}
+
 namespace matrices {
 inline const Complex i{0.0, 1.0};
 inline const Complex omega = std::polar(1.0, std::numbers::pi / 4);  // e^(i*pi/4)
@@ -73,13 +85,7 @@ public:
 
     void apply_1q(const Matrix2& m, std::size_t q) {
         check(q);
-        const std::size_t bit = std::size_t{1} << q;
-        for (std::size_t x = 0; x < amp_.size(); ++x) {
-            if (x & bit) continue;
-            const Complex a0 = amp_[x], a1 = amp_[x | bit];
-            amp_[x] = m[0] * a0 + m[1] * a1;
-            amp_[x | bit] = m[2] * a0 + m[3] * a1;
-        }
+        apply_matrix(amp_, m, q);
     }
     void apply_cx(std::size_t control, std::size_t target) {
         check2(control, target);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/dense_state.hpp"
 #include "simulator/circuit/circuit.hpp"
 #include "simulator/circuit/gates.hpp"
 
@@ -111,13 +112,7 @@ private:
     // {m00, m01, m10, m11} on qubit q, then the common factor 2 taken out
     // while every integer is even, which keeps the integers small.
     void apply_1q(const std::array<Cyclotomic, 4>& m, std::size_t q) {
-        const std::size_t bit = std::size_t{1} << q;
-        for (std::size_t x = 0; x < amp_.size(); ++x) {
-            if (x & bit) continue;
-            const Cyclotomic a0 = amp_[x], a1 = amp_[x | bit];
-            amp_[x] = m[0] * a0 + m[1] * a1;
-            amp_[x | bit] = m[2] * a0 + m[3] * a1;
-        }
+        apply_matrix(amp_, m, q);
         for (;;) {
             std::int64_t bits = 0;
             for (const Cyclotomic& a : amp_)
