@@ -1,9 +1,9 @@
 // The public state's reading and collapsing operations on compiled Clifford+T
 // states of 10 and 20 qubits and stabilizer ranks of about 1, 36 and 300:
-// measure_all, sample (1, 1000 and 10^6 shots), the expectation value of a
-// Pauli string, and dense state vectors of 20 and 24 qubits; and Clifford
-// gates on states of 16 to 1024 qubits and ranks 1 and 4 (time per gate and
-// state, all terms together).
+// measure_all, sample (1, 1000 and 10^6 shots, and 1000 shots of a rank-108
+// state with one seed), the expectation value of a Pauli string, and dense
+// state vectors of 20 and 24 qubits; and Clifford gates on states of 16 to
+// 1024 qubits and ranks 1 and 4 (time per gate and state, all terms together).
 //
 // Circuits are drawn with a fixed seed, so every run measures the same work;
 // each benchmark reports the state's rank as the counter "rank".
@@ -90,7 +90,10 @@ void BM_MeasureAll(benchmark::State& bench) {
     rank_counter(bench, state);
 }
 
-void BM_Sample(benchmark::State& bench) {
+// Samples all n qubits, with the next seed for each iteration (from 0 on) or,
+// where `fixed_seed`, seed 1 for every one: then each iteration splits the same shots
+// along the same outcome prefixes, and two builds of the sampler can be compared.
+void sample_bench(benchmark::State& bench, bool fixed_seed) {
     const auto n = static_cast<std::size_t>(bench.range(0));
     const QuantumState& state = state_for(n, static_cast<std::size_t>(bench.range(1)));
     const auto shots = static_cast<std::uint64_t>(bench.range(2));
@@ -98,13 +101,16 @@ void BM_Sample(benchmark::State& bench) {
     std::uint8_t seed = 0;
     double leaves = 0;
     for (auto _ : bench) {
-        auto result = state.sample(qargs, shots, seed_of(seed++));
+        auto result = state.sample(qargs, shots, seed_of(fixed_seed ? 1 : seed++));
         leaves = static_cast<double>(result.value().size());
         benchmark::DoNotOptimize(result);
     }
     rank_counter(bench, state);
     bench.counters["leaves"] = leaves;
 }
+
+void BM_Sample(benchmark::State& bench) { sample_bench(bench, false); }
+void BM_SampleFixedSeed(benchmark::State& bench) { sample_bench(bench, true); }
 
 void BM_ExpValue(benchmark::State& bench) {
     const auto n = static_cast<std::size_t>(bench.range(0));
@@ -180,6 +186,8 @@ void statevector_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_MeasureAll)->Apply(state_args)->ArgNames({"n", "t"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sample)->Apply(sample_args)->ArgNames({"n", "t", "shots"})->Unit(benchmark::kMillisecond);
+// 16 T-type gates on 20 qubits give rank 108.
+BENCHMARK(BM_SampleFixedSeed)->Args({20, 16, 1000})->ArgNames({"n", "t", "shots"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpValue)->Apply(state_args)->ArgNames({"n", "t"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToStatevector)->Apply(statevector_args)->ArgNames({"n", "t"})->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_StateGate, GateKind::H)->Apply(gate_args)->ArgNames({"n", "t"});
