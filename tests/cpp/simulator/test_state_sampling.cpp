@@ -1,6 +1,7 @@
 // Sampling without collapse: frequencies against dense probabilities,
 // seeded counts against the recorded binomial draws of the reference stream in
-// the recursion's order, outcome keys of every width, and huge shot counts.
+// the recursion's order, outcome keys of every width, huge shot counts, and
+// 128 qubits on a thread with a small stack.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "chform/form/stabilizer_ch_form.hpp"
 #include "common/dense_simulator.hpp"
+#include "common/small_stack.hpp"
 #include "simulator/state/quantum_state.hpp"
 #include "state_support.hpp"
 
@@ -294,6 +296,35 @@ TEST(StateSample, OutcomeKeysOfEveryWidth) {
                 EXPECT_EQ(result[leaf].first[j], want) << k << " qubits, position " << j;
             }
         }
+    }
+}
+
+// 128 requested qubits, split one after the other, on a thread with a 32 KiB
+// machine stack (the least a Python thread may have): the walk over the
+// outcomes keeps its place on the heap, and the leaves are the main thread's.
+TEST(StateSample, ManyQubitsFitOnASmallStack) {
+    const std::size_t n = 130;
+    std::vector<QuantumGate> gates;
+    for (std::size_t q = 0; q < n; ++q) gates.push_back(QuantumGate::H(q));
+    // Biased qubits among the uniform ones, and a rank above 1.
+    for (std::size_t q : {5, 64, 127}) {
+        gates.push_back(QuantumGate::T(q));
+        gates.push_back(QuantumGate::H(q));
+    }
+    const QuantumState state = compile(circuit_of(n, gates));
+    ASSERT_GT(state.stabilizer_rank(), 1u);
+    std::vector<std::size_t> qargs(128);
+    for (std::size_t j = 0; j < qargs.size(); ++j) qargs[j] = (j * 37 + 2) % n;
+    std::sort(qargs.begin(), qargs.end());
+    ASSERT_EQ(std::adjacent_find(qargs.begin(), qargs.end()), qargs.end());
+    std::shuffle(qargs.begin(), qargs.end(), std::mt19937_64(128));
+
+    for (std::uint64_t shots : {1, 40}) {
+        auto sample = [&] { return state.sample(qargs, shots, seed_of(shots)); };
+        const auto on_main = sample().value();
+        expect_well_formed(on_main, qargs.size(), shots);
+        EXPECT_EQ(on_main.size(), shots) << "40 uniform bits and more give 40 different outcomes";
+        EXPECT_EQ(run_on_small_stack(sample).value(), on_main) << shots << " shots";
     }
 }
 

@@ -21,59 +21,35 @@ namespace {
 // (qubit, position in qargs), sorted by qubit, highest first.
 using QubitPosition = std::pair<std::size_t, std::size_t>;
 
-// The recursion over the sorted qubits with outcomes packed into a key of
-// type Key (32, 64 or 128 bits wide): bit j is the outcome of the j-th
-// requested qubit.
+// The split over the sorted qubits with outcomes packed into a key of type
+// Key (32, 64 or 128 bits wide): bit j is the outcome of the j-th requested
+// qubit.  The outcome tree is walked depth first, at every split the 0-branch
+// and all below it before the 1-branch, so that the binomial draws and the
+// leaves come in one fixed order for a seed.  The walk keeps its place on the
+// heap, not on the machine stack: one branch at hand, and a list of the
+// 1-branches that wait while the 0-branch of their split is explored, at most
+// one per requested qubit.
 template <typename Key>
 class Sampler {
 public:
     Sampler(const std::vector<QubitPosition>& pairs, random::ChaCha12Rng& rng) : pairs_(pairs), rng_(rng) {}
 
-    // Splits `shots` shots of the state `state` (owned here) on the pairs from
-    // index `i` on; `key` holds the outcomes fixed so far.
-    std::expected<void, Error> split(StabilizerDecomposedState state, std::size_t i, std::uint64_t shots, Key key) {
+    // Splits `shots` shots of `state` on all the pairs.
+    std::expected<void, Error> run(const StabilizerDecomposedState& state, std::uint64_t shots) {
         if (shots == 0) return {};
-        if (i == pairs_.size()) {
-            leaves_.emplace_back(key, shots);
-            return {};
-        }
-        const auto [qubit, position] = pairs_[i];
-
-        // One copy for the 0-branch; the 1-branch is this level's own state,
-        // which stays alive while the 0-branch's subtree is explored.
-        StabilizerDecomposedState zero_copy = state;
-        auto branches = split_qubit(std::move(zero_copy), std::move(state), qubit);
-        if (!branches) {
-            // Every pair's qubit is below the qubit count at its depth.
-            if (branches.error().kind() == Error::Kind::QubitIndexOutOfBounds) {
-                unreachable("Both projections failed in sampling.");
+        waiting_.reserve(pairs_.size());
+        Branch branch{state, 0, shots, Key{0}};
+        for (;;) {
+            if (branch.depth == pairs_.size()) {
+                leaves_.emplace_back(branch.key, branch.shots);
+            } else {
+                auto zero_has_shots = split(branch);
+                if (!zero_has_shots) return std::unexpected(std::move(zero_has_shots.error()));
+                if (*zero_has_shots) continue;  // the 0-branch is now the branch at hand
             }
-            return std::unexpected(std::move(branches.error()));
+            if (waiting_.empty()) return {};
+            if (auto done = resume(branch); !done) return done;
         }
-        const double n0 = branches->norm_squared_zero;
-        const double n1 = branches->norm_squared_one;
-        double p = n0 / (n0 + n1);
-        if (p < 0.0) p = 0.0;
-        if (p > 1.0) p = 1.0;
-        if (std::isnan(p)) return std::unexpected(Error::binomial(random::BinomialError::ProbabilityTooSmall));
-
-        // A split of probability 0 or 1 takes no draw.
-        auto drawn = random::binomial(rng_, shots, p);
-        if (!drawn) return std::unexpected(Error::binomial(drawn.error()));
-        const std::uint64_t k0 = *drawn;
-
-        if (k0 > 0) {
-            StabilizerDecomposedState zero = std::move(branches->zero);
-            if (auto done = zero.discard(qubit); !done) return std::unexpected(std::move(done.error()));
-            if (auto done = split(std::move(zero), i + 1, k0, key); !done) return done;
-        }
-        if (k0 == shots) return {};
-
-        // The engine removes only a qubit in state 0: flip the 1-branch first.
-        StabilizerDecomposedState one = std::move(branches->one);
-        if (auto done = one.apply_x(qubit); !done) return done;
-        if (auto done = one.discard(qubit); !done) return std::unexpected(std::move(done.error()));
-        return split(std::move(one), i + 1, shots - k0, key | (Key{1} << position));
     }
 
     // The leaves in the order found, as (outcome flags, count).
@@ -90,8 +66,71 @@ public:
     }
 
 private:
+    // A branch with shots, and the outcomes fixed above it in `key`.  Its
+    // state has lost the qubits of the pairs before `depth`; a waiting
+    // 1-branch is still projected only and keeps the qubit of its split.
+    struct Branch {
+        StabilizerDecomposedState state;
+        std::size_t depth = 0;
+        std::uint64_t shots = 0;
+        Key key{0};
+    };
+
+    // Splits the shots of `branch` on the qubit at its depth and puts the
+    // 1-branch, when it gets shots, on the waiting list.  When the 0-branch
+    // gets shots it replaces `branch` and the result is true; otherwise
+    // `branch` is spent and the result is false.
+    std::expected<bool, Error> split(Branch& branch) {
+        const auto [qubit, position] = pairs_[branch.depth];
+
+        StabilizerDecomposedState zero_copy = branch.state;
+        auto branches = split_qubit(std::move(zero_copy), std::move(branch.state), qubit);
+        if (!branches) {
+            // Every pair's qubit is below the qubit count at its depth.
+            if (branches.error().kind() == Error::Kind::QubitIndexOutOfBounds) {
+                unreachable("Both projections failed in sampling.");
+            }
+            return std::unexpected(std::move(branches.error()));
+        }
+        const double n0 = branches->norm_squared_zero;
+        const double n1 = branches->norm_squared_one;
+        double p = n0 / (n0 + n1);
+        if (p < 0.0) p = 0.0;
+        if (p > 1.0) p = 1.0;
+        if (std::isnan(p)) return std::unexpected(Error::binomial(random::BinomialError::ProbabilityTooSmall));
+
+        // A split of probability 0 or 1 takes no draw.
+        auto drawn = random::binomial(rng_, branch.shots, p);
+        if (!drawn) return std::unexpected(Error::binomial(drawn.error()));
+        const std::uint64_t k0 = *drawn;
+
+        if (k0 < branch.shots) {
+            waiting_.push_back(Branch{std::move(branches->one), branch.depth + 1, branch.shots - k0,
+                                      branch.key | (Key{1} << position)});
+        }
+        if (k0 == 0) return false;
+        StabilizerDecomposedState zero = std::move(branches->zero);
+        if (auto done = zero.discard(qubit); !done) return std::unexpected(std::move(done.error()));
+        branch = Branch{std::move(zero), branch.depth + 1, k0, branch.key};
+        return true;
+    }
+
+    // Makes the last waiting 1-branch the branch at hand, without the qubit of
+    // its split.
+    std::expected<void, Error> resume(Branch& branch) {
+        Branch one = std::move(waiting_.back());
+        waiting_.pop_back();
+        // The engine removes only a qubit in state 0: flip the 1-branch first.
+        const std::size_t qubit = pairs_[one.depth - 1].first;
+        if (auto done = one.state.apply_x(qubit); !done) return done;
+        if (auto done = one.state.discard(qubit); !done) return std::unexpected(std::move(done.error()));
+        branch = std::move(one);
+        return {};
+    }
+
     const std::vector<QubitPosition>& pairs_;
     random::ChaCha12Rng& rng_;
+    std::vector<Branch> waiting_;
     std::vector<std::pair<Key, std::uint64_t>> leaves_;
 };
 
@@ -100,9 +139,7 @@ std::expected<std::vector<SampleOutcome>, Error> sample_with_key(const Stabilize
                                                                  const std::vector<QubitPosition>& pairs,
                                                                  std::uint64_t shots, random::ChaCha12Rng& rng) {
     Sampler<Key> sampler(pairs, rng);
-    if (shots > 0) {
-        if (auto done = sampler.split(state, 0, shots, Key{0}); !done) return std::unexpected(std::move(done.error()));
-    }
+    if (auto done = sampler.run(state, shots); !done) return std::unexpected(std::move(done.error()));
     return sampler.outcomes();
 }
 
