@@ -39,51 +39,98 @@ std::expected<void, Error> StabilizerDecomposedState::validate_qargs(std::size_t
     return {};
 }
 
+namespace {
+
+// One branch of a measured qubit, in storage that every measured qubit
+// reuses: the state, and the forms of the terms its projections dropped.
+struct Branch {
+    StabilizerDecomposedState state;
+    std::vector<StabilizerCHForm> spare;
+
+    explicit Branch(const StabilizerDecomposedState& from) : state(from) { spare.reserve(from.stabilizers.size()); }
+
+    // Makes `state` a copy of `from` in the storage the branch holds.  The
+    // forms of equal qubit count keep their arrays, so nothing allocates as
+    // long as the branch holds at least as many forms as `from` has terms, or
+    // a full `spare`, whose capacity is at least that many.
+    void assign(const StabilizerDecomposedState& from) {
+        std::vector<StabilizerCHForm>& forms = state.stabilizers;
+        const std::size_t r = from.stabilizers.size();
+        while (forms.size() > r) {
+            if (spare.size() < spare.capacity()) spare.push_back(std::move(forms.back()));
+            forms.pop_back();
+        }
+        while (forms.size() < r && !spare.empty()) {
+            forms.push_back(std::move(spare.back()));
+            spare.pop_back();
+        }
+        for (std::size_t j = 0; j < forms.size(); ++j) forms[j] = from.stabilizers[j];
+        while (forms.size() < r) forms.push_back(from.stabilizers[forms.size()]);
+        state.coefficients = from.coefficients;
+        state.num_qubits = from.num_qubits;
+        state.global_factor = from.global_factor;
+    }
+};
+
+}  // namespace
+
 std::expected<std::vector<bool>, Error> StabilizerDecomposedState::measure(const std::vector<std::size_t>& qargs,
                                                                            const std::optional<random::Seed>& seed) {
     if (auto valid = validate_qargs(num_qubits, qargs); !valid) return std::unexpected(std::move(valid.error()));
     random::ChaCha12Rng rng = random::ChaCha12Rng::from_optional_seed(seed);
 
+    // Everything is taken before the first qubit: the outcomes, two branches
+    // the size of this state, whose storage every qubit reuses, the space of
+    // the projections and norms, and the errors that may end the call after
+    // earlier qubits have collapsed the state.  After that nothing allocates,
+    // so a lack of memory leaves the state as it was, and the state itself is
+    // the only other copy alive: the chosen branch's terms are exchanged into
+    // it, and its old terms become that branch's storage.
     std::vector<bool> outcomes;
     outcomes.reserve(qargs.size());
-    // The qubits are measured on `collapsed` (empty until the first outcome),
-    // which replaces the state when the call returns: with the outcomes, or
-    // with an error that leaves the qubits before it collapsed.  An exception
-    // (a lack of memory) leaves the state as it was.
-    std::optional<StabilizerDecomposedState> collapsed;
-    auto fail = [&](Error error) -> std::expected<std::vector<bool>, Error> {
-        if (collapsed) *this = std::move(*collapsed);
-        return std::unexpected(std::move(error));
-    };
-    for (std::size_t q : qargs) {
-        const StabilizerDecomposedState& current = collapsed ? *collapsed : *this;
-        auto split = split_qubit(current, current, q);
-        if (!split) return fail(std::move(split.error()));
-        const double m = split->norm_squared_zero;
-        const double l = split->norm_squared_one;
-        if (std::abs(m + l) < 1e-12 || (split->zero_vanishes && split->one_vanishes)) {
-            return fail(Error::not_implemented("Measurement on a zero-norm state is not possible."));
+    Branch zero(*this);
+    Branch one(*this);
+    NormSpace space(*this, static_cast<std::int64_t>(qargs.size()));
+    Error zero_norm = Error::not_implemented("Measurement on a zero-norm state is not possible.");
+    Error unphysical = Error::not_implemented("Measurement resulted in a zero-norm state, which is not physical.");
+
+    for (std::size_t i = 0; i < qargs.size(); ++i) {
+        const std::size_t q = qargs[i];
+        if (i > 0) {
+            zero.assign(*this);
+            one.assign(*this);
+        }
+        if (auto done = zero.state.project_unnormalized(q, false, space.scratch(), &zero.spare); !done)
+            return std::unexpected(std::move(done.error()));
+        if (auto done = one.state.project_unnormalized(q, true, space.scratch(), &one.spare); !done)
+            return std::unexpected(std::move(done.error()));
+        auto n0 = zero.state.norm_squared_with_zero_test(space);
+        if (!n0) return std::unexpected(std::move(n0.error()));
+        auto n1 = one.state.norm_squared_with_zero_test(space);
+        if (!n1) return std::unexpected(std::move(n1.error()));
+        const double m = n0->value;
+        const double l = n1->value;
+        if (std::abs(m + l) < 1e-12 || (n0->exactly_zero && n1->exactly_zero)) {
+            return std::unexpected(std::move(zero_norm));
         }
         // One draw per qubit, also when the outcome is certain.
         const double u = rng.gen_f64();
         const bool outcome = !(u < m / (m + l));
-        collapsed = outcome ? std::move(split->one) : std::move(split->zero);
+        Branch& chosen = outcome ? one : zero;
+        stabilizers.swap(chosen.state.stabilizers);
+        coefficients.swap(chosen.state.coefficients);
         const double p = outcome ? l : m;
         // The weights stay those of the rounded norms, so that seeded outcomes
         // do not change; an outcome drawn on rounding noise alone is refused.
-        const bool vanishes = outcome ? split->one_vanishes : split->zero_vanishes;
-        if (std::abs(std::sqrt(p)) < 1e-12 || vanishes) {
-            return fail(Error::not_implemented("Measurement resulted in a zero-norm state, which is not physical."));
-        }
+        const bool vanishes = outcome ? n1->exactly_zero : n0->exactly_zero;
+        if (std::abs(std::sqrt(p)) < 1e-12 || vanishes) return std::unexpected(std::move(unphysical));
         // global_factor times the complex number (s, 0), as a full complex product.
         const double s = 1.0 / std::sqrt(p);
-        Complex& g = collapsed->global_factor;
-        const double re = g.real();
-        const double im = g.imag();
-        g = Complex(re * s - im * 0.0, re * 0.0 + im * s);
+        const double re = global_factor.real();
+        const double im = global_factor.imag();
+        global_factor = Complex(re * s - im * 0.0, re * 0.0 + im * s);
         outcomes.push_back(outcome);
     }
-    *this = std::move(*collapsed);
     return outcomes;
 }
 
