@@ -41,36 +41,19 @@ std::expected<void, Error> StabilizerDecomposedState::validate_qargs(std::size_t
 
 namespace {
 
-// One branch of a measured qubit, in storage that every measured qubit
-// reuses: the state, and the forms of the terms its projections dropped.
-struct Branch {
-    StabilizerDecomposedState state;
-    std::vector<StabilizerCHForm> spare;
-
-    explicit Branch(const StabilizerDecomposedState& from) : state(from) { spare.reserve(from.stabilizers.size()); }
-
-    // Makes `state` a copy of `from` in the storage the branch holds.  The
-    // forms of equal qubit count keep their arrays, so nothing allocates as
-    // long as the branch holds at least as many forms as `from` has terms, or
-    // a full `spare`, whose capacity is at least that many.
-    void assign(const StabilizerDecomposedState& from) {
-        std::vector<StabilizerCHForm>& forms = state.stabilizers;
-        const std::size_t r = from.stabilizers.size();
-        while (forms.size() > r) {
-            if (spare.size() < spare.capacity()) spare.push_back(std::move(forms.back()));
-            forms.pop_back();
-        }
-        while (forms.size() < r && !spare.empty()) {
-            forms.push_back(std::move(spare.back()));
-            spare.pop_back();
-        }
-        for (std::size_t j = 0; j < forms.size(); ++j) forms[j] = from.stabilizers[j];
-        while (forms.size() < r) forms.push_back(from.stabilizers[forms.size()]);
-        state.coefficients = from.coefficients;
-        state.num_qubits = from.num_qubits;
-        state.global_factor = from.global_factor;
-    }
-};
+// Makes `branch` a copy of `from` in the storage it holds: forms of equal
+// qubit count keep their arrays, and the branch's forms beyond from's terms
+// stay behind them unpaired.  Nothing allocates while the branch holds at
+// least as many forms as `from` has.
+void assign_in_place(StabilizerDecomposedState& branch, const StabilizerDecomposedState& from) {
+    std::vector<StabilizerCHForm>& forms = branch.stabilizers;
+    const std::size_t r = from.stabilizers.size();
+    for (std::size_t j = 0; j < std::min(r, forms.size()); ++j) forms[j] = from.stabilizers[j];
+    while (forms.size() < r) forms.push_back(from.stabilizers[forms.size()]);
+    branch.coefficients = from.coefficients;
+    branch.num_qubits = from.num_qubits;
+    branch.global_factor = from.global_factor;
+}
 
 }  // namespace
 
@@ -85,11 +68,13 @@ std::expected<std::vector<bool>, Error> StabilizerDecomposedState::measure(const
     // earlier qubits have collapsed the state.  After that nothing allocates,
     // so a lack of memory leaves the state as it was, and the state itself is
     // the only other copy alive: the chosen branch's terms are exchanged into
-    // it, and its old terms become that branch's storage.
+    // it, and its old terms become that branch's storage.  A branch keeps the
+    // forms of the terms its projections drop, so it always holds at least as
+    // many forms as the state has terms.
     std::vector<bool> outcomes;
     outcomes.reserve(qargs.size());
-    Branch zero(*this);
-    Branch one(*this);
+    StabilizerDecomposedState zero = *this;
+    StabilizerDecomposedState one = *this;
     NormSpace space(*this, static_cast<std::int64_t>(qargs.size()));
     Error zero_norm = Error::not_implemented("Measurement on a zero-norm state is not possible.");
     Error unphysical = Error::not_implemented("Measurement resulted in a zero-norm state, which is not physical.");
@@ -97,16 +82,16 @@ std::expected<std::vector<bool>, Error> StabilizerDecomposedState::measure(const
     for (std::size_t i = 0; i < qargs.size(); ++i) {
         const std::size_t q = qargs[i];
         if (i > 0) {
-            zero.assign(*this);
-            one.assign(*this);
+            assign_in_place(zero, *this);
+            assign_in_place(one, *this);
         }
-        if (auto done = zero.state.project_unnormalized(q, false, space.scratch(), &zero.spare); !done)
+        if (auto done = zero.project_unnormalized(q, false, space.scratch(), true); !done)
             return std::unexpected(std::move(done.error()));
-        if (auto done = one.state.project_unnormalized(q, true, space.scratch(), &one.spare); !done)
+        if (auto done = one.project_unnormalized(q, true, space.scratch(), true); !done)
             return std::unexpected(std::move(done.error()));
-        auto n0 = zero.state.norm_squared_with_zero_test(space);
+        auto n0 = zero.norm_squared_with_zero_test(space);
         if (!n0) return std::unexpected(std::move(n0.error()));
-        auto n1 = one.state.norm_squared_with_zero_test(space);
+        auto n1 = one.norm_squared_with_zero_test(space);
         if (!n1) return std::unexpected(std::move(n1.error()));
         const double m = n0->value;
         const double l = n1->value;
@@ -116,9 +101,11 @@ std::expected<std::vector<bool>, Error> StabilizerDecomposedState::measure(const
         // One draw per qubit, also when the outcome is certain.
         const double u = rng.gen_f64();
         const bool outcome = !(u < m / (m + l));
-        Branch& chosen = outcome ? one : zero;
-        stabilizers.swap(chosen.state.stabilizers);
-        coefficients.swap(chosen.state.coefficients);
+        StabilizerDecomposedState& chosen = outcome ? one : zero;
+        stabilizers.swap(chosen.stabilizers);
+        coefficients.swap(chosen.coefficients);
+        // The chosen branch's unpaired forms are not needed any more.
+        stabilizers.erase(stabilizers.begin() + static_cast<std::ptrdiff_t>(coefficients.size()), stabilizers.end());
         const double p = outcome ? l : m;
         // The weights stay those of the rounded norms, so that seeded outcomes
         // do not change; an outcome drawn on rounding noise alone is refused.

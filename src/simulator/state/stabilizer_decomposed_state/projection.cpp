@@ -15,7 +15,7 @@ std::expected<void, Error> StabilizerDecomposedState::project_unnormalized(std::
 
 std::expected<void, Error> StabilizerDecomposedState::project_unnormalized(std::size_t qubit, bool outcome,
                                                                            std::span<chform::Word> scratch,
-                                                                           std::vector<StabilizerCHForm>* dropped) {
+                                                                           bool keep_dropped_forms) {
     if (qubit >= num_qubits) return std::unexpected(Error::qubit_index_out_of_bounds(qubit, num_qubits));
 
     // Kept terms are compacted towards the front in place, by exchange, so
@@ -31,11 +31,7 @@ std::expected<void, Error> StabilizerDecomposedState::project_unnormalized(std::
         coefficients[kept] = coefficient;
         ++kept;
     }
-    while (dropped != nullptr && stabilizers.size() > kept && dropped->size() < dropped->capacity()) {
-        dropped->push_back(std::move(stabilizers.back()));
-        stabilizers.pop_back();
-    }
-    stabilizers.erase(stabilizers.begin() + static_cast<std::ptrdiff_t>(kept), stabilizers.end());
+    if (!keep_dropped_forms) stabilizers.erase(stabilizers.begin() + static_cast<std::ptrdiff_t>(kept), stabilizers.end());
     coefficients.erase(coefficients.begin() + static_cast<std::ptrdiff_t>(kept), coefficients.end());
     return {};
 }

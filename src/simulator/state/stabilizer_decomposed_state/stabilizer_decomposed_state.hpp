@@ -92,10 +92,11 @@ struct StabilizerDecomposedState {
     // Projection and removal.
     std::expected<void, Error> project_unnormalized(std::size_t qubit, bool outcome);
     // The same in the caller's scratch space (from term_scratch()), allocating
-    // nothing.  With `dropped`, the forms of the dropped terms are moved to
-    // its back, as far as its capacity goes, to be reused, and freed beyond.
+    // nothing.  With `keep_dropped_forms`, the forms of the dropped terms stay
+    // behind the kept ones, for their storage to be used again: the state then
+    // holds more forms than coefficients, and only the pairs count.
     std::expected<void, Error> project_unnormalized(std::size_t qubit, bool outcome, std::span<chform::Word> scratch,
-                                                    std::vector<StabilizerCHForm>* dropped = nullptr);
+                                                    bool keep_dropped_forms = false);
     std::expected<void, Error> discard(std::size_t qubit);
 
     // Gates.  `scratch`, space from term_scratch(), lets a run of gates share
