@@ -15,18 +15,14 @@
 #include "common/counting_allocator.hpp"
 #include "simulator/circuit/circuit.hpp"
 #include "simulator/state/quantum_state.hpp"
+#include "simulator/state_support.hpp"
 
 namespace {
 
 using vostrel::simulator::circuit::QuantumCircuit;
 using vostrel::simulator::state::QuantumState;
 using vostrel::test::counting_allocator::peak_of;
-
-vostrel::random::Seed seed_of(std::uint8_t value) {
-    vostrel::random::Seed seed{};
-    seed[0] = value;
-    return seed;
-}
+using vostrel::test::state_support::seed_of;
 
 // n qubits, H on all, T on the first t (each turned by a CX onto a far
 // qubit), so that few terms are dropped.
