@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <utility>
 
 #include "chform/form/detail.hpp"
@@ -98,19 +99,42 @@ void left_cz_run(StabilizerCHForm& form, std::size_t l, const Word* targets) {
 
 }  // namespace
 
-InnerProductReduction::InnerProductReduction(const StabilizerCHForm& self)
-    : num_qubits_(self.num_qubits),
-      nw_(words_for(self.num_qubits)),
-      log_((2 * self.num_qubits + 3) * nw_ + self.num_qubits, 0),
+InnerProductReduction::InnerProductReduction(std::size_t num_qubits)
+    : num_qubits_(num_qubits),
+      nw_(words_for(num_qubits)),
+      log_((2 * num_qubits + 3) * nw_ + num_qubits, 0),
       k0_(0),
-      omega_(self.omega) {
+      omega_(1.0, 0.0) {}
+
+InnerProductReduction::InnerProductReduction(const StabilizerCHForm& self)
+    : InnerProductReduction(self.num_qubits) {
+    omega_ = self.omega;
     StabilizerCHForm work = self;
-    if (work.mat_g.stride() == 1) reduce<true>(work);
-    else reduce<false>(work);
+    ScratchWords scratch(scratch_words(num_qubits_));
+    reduce(work, scratch.data());
+}
+
+void InnerProductReduction::reset(const StabilizerCHForm& self, StabilizerCHForm& work, std::span<Word> scratch) {
+    if (self.num_qubits != num_qubits_) {
+        panic("reduction of " + std::to_string(num_qubits_) + " qubits reset to a form of " +
+              std::to_string(self.num_qubits));
+    }
+    detail::check_scratch(scratch, scratch_words(num_qubits_));
+    std::fill(log_.begin(), log_.end(), Word{0});
+    k0_ = 0;
+    omega_ = self.omega;
+    // A copy into a form of the same qubit count reuses its storage.
+    work = self;
+    reduce(work, scratch.data());
+}
+
+void InnerProductReduction::reduce(StabilizerCHForm& work, Word* scratch) {
+    if (work.mat_g.stride() == 1) reduce<true>(work, scratch);
+    else reduce<false>(work, scratch);
 }
 
 template <bool one_word>
-void InnerProductReduction::reduce(StabilizerCHForm& work) {
+void InnerProductReduction::reduce(StabilizerCHForm& work, Word* scratch) {
     const std::size_t n = num_qubits_;
     const std::size_t nw = one_word ? 1 : work.mat_g.stride();
     BitMatrix& g = work.mat_g;
@@ -168,12 +192,11 @@ void InnerProductReduction::reduce(StabilizerCHForm& work) {
     // change of row q only (the only row with F[r][q] set), whose M and gamma
     // no earlier Hadamard has touched.
     words::copy(h(), work.vec_v.data(), nw);
-    ScratchWords only(nw);
-    Word* row_q = only.data();
+    Word* row_q = scratch;
     std::fill(row_q, row_q + nw, Word{0});
     words::for_each_set(h(), nw, [&](std::size_t q) {
         row_q[q >> 6] = bit_mask(q);
-        work.h_unchecked(q, row_q);
+        work.h_with(q, scratch + nw, row_q);
         row_q[q >> 6] = 0;
     });
     words::copy(x(), work.vec_s.data(), nw);
@@ -182,7 +205,7 @@ void InnerProductReduction::reduce(StabilizerCHForm& work) {
 }
 
 template <bool one_word>
-void InnerProductReduction::replay(StabilizerCHForm& work) const {
+void InnerProductReduction::replay(StabilizerCHForm& work, Word* scratch) const {
     const std::size_t n = num_qubits_;
     const std::size_t nw = one_word ? 1 : work.mat_g.stride();
     for (std::size_t i = 0; i < n; ++i) {
@@ -195,16 +218,22 @@ void InnerProductReduction::replay(StabilizerCHForm& work) const {
     const Word* xs = x();
     // After the Hadamard on q only the rows of the later Hadamards and of the
     // X gates are read again, so only those need to be brought up to date.
-    ScratchWords needed(nw);
-    Word* rows = needed.data();
+    Word* rows = scratch;
     words::for_each_set(hs, nw, [&](std::size_t q) {
         const std::size_t qw = q >> 6;
         for (std::size_t w = 0; w < qw; ++w) rows[w] = xs[w];
         rows[qw] = (hs[qw] & ~((bit_mask(q) << 1) - 1)) | xs[qw];
         for (std::size_t w = qw + 1; w < nw; ++w) rows[w] = hs[w] | xs[w];
-        work.h_unchecked(q, rows);
+        work.h_with(q, scratch + nw, rows);
     });
     words::for_each_set(xs, nw, [&](std::size_t q) { work.x_unchecked(q); });
+}
+
+std::expected<ExactOverlap, Error> InnerProductReduction::replay(StabilizerCHForm& work, Word* scratch) const {
+    if (work.mat_g.stride() == 1) replay<true>(work, scratch);
+    else replay<false>(work, scratch);
+    if (detail::has_plain_one(work.vec_v.data(), work.vec_s.data(), work.vec_s.num_words())) return ExactOverlap{};
+    return ExactOverlap{false, work.vec_v.count(), static_cast<std::uint8_t>((work.phase_factor - k0_) & 7)};
 }
 
 std::expected<ExactOverlap, Error> InnerProductReduction::exact_inner_product_with(
@@ -212,10 +241,18 @@ std::expected<ExactOverlap, Error> InnerProductReduction::exact_inner_product_wi
     if (other.num_qubits != num_qubits_)
         return std::unexpected(Error::qubit_count_mismatch(kInnerProductOperation, num_qubits_, other.num_qubits));
     StabilizerCHForm work = other;
-    if (work.mat_g.stride() == 1) replay<true>(work);
-    else replay<false>(work);
-    if (detail::has_plain_one(work.vec_v.data(), work.vec_s.data(), work.vec_s.num_words())) return ExactOverlap{};
-    return ExactOverlap{false, work.vec_v.count(), static_cast<std::uint8_t>((work.phase_factor - k0_) & 7)};
+    ScratchWords scratch(scratch_words(num_qubits_));
+    return replay(work, scratch.data());
+}
+
+std::expected<ExactOverlap, Error> InnerProductReduction::exact_inner_product_with(const StabilizerCHForm& other,
+                                                                                 StabilizerCHForm& work,
+                                                                                 std::span<Word> scratch) const {
+    if (other.num_qubits != num_qubits_)
+        return std::unexpected(Error::qubit_count_mismatch(kInnerProductOperation, num_qubits_, other.num_qubits));
+    detail::check_scratch(scratch, scratch_words(num_qubits_));
+    work = other;
+    return replay(work, scratch.data());
 }
 
 Complex InnerProductReduction::to_complex(const ExactOverlap& overlap, const StabilizerCHForm& other) const {

@@ -181,14 +181,35 @@ struct ExactOverlap {
 // CX(r, i) CX(i, r) CX(r, i)) when r = swap_from(i) != i, then CX(i, k) for
 // every k in cx(i) (ascending); then CZ(l, j) for every j in cz(l), l
 // ascending; then Sdg, H and X on the qubits in sdg(), h() and x(), ascending.
+//
+// Each reduction and each overlap works on a copy of a form.  The overloads
+// with `work` (a form of the same qubit count, whose contents are
+// overwritten) and `scratch` (at least scratch_words(n) words) make that copy
+// in the caller's space and allocate nothing, so that a sum of many overlaps
+// can be taken after a change that must not be stopped halfway by a lack of
+// memory.
 class InnerProductReduction {
 public:
+    // A set of rows besides the scratch space of a Hadamard.
+    static constexpr std::size_t scratch_words(std::size_t num_qubits) {
+        return StabilizerCHForm::scratch_words(num_qubits) + words_for(num_qubits);
+    }
+
     explicit InnerProductReduction(const StabilizerCHForm& self);
+    // Room for the reduction of a form of `num_qubits` qubits, which reset()
+    // computes; until then it holds none.
+    explicit InnerProductReduction(std::size_t num_qubits);
+    // Becomes the reduction of `self`, a form of the qubit count this one was
+    // made for, allocating nothing.
+    void reset(const StabilizerCHForm& self, StabilizerCHForm& work, std::span<Word> scratch);
+
     std::expected<Complex, Error> inner_product_with(const StabilizerCHForm& other) const;
 
     // <self|other> without the two global phases, as integers: the overlap is
     // conj(omega of self) * (omega of other) times this.
     std::expected<ExactOverlap, Error> exact_inner_product_with(const StabilizerCHForm& other) const;
+    std::expected<ExactOverlap, Error> exact_inner_product_with(const StabilizerCHForm& other, StabilizerCHForm& work,
+                                                                std::span<Word> scratch) const;
     // The complex number <self|other> for `overlap`, the exact overlap with
     // `other`: the same bits as inner_product_with(other).
     Complex to_complex(const ExactOverlap& overlap, const StabilizerCHForm& other) const;
@@ -197,10 +218,13 @@ public:
     bool is_exact_with(const StabilizerCHForm& other) const { return is_one(omega_) && is_one(other.omega); }
 
 private:
+    // `work` holds a copy of the form; `scratch` has room for scratch_words(n) words.
+    void reduce(StabilizerCHForm& work, Word* scratch);
     template <bool one_word>
-    void reduce(StabilizerCHForm& work);
+    void reduce(StabilizerCHForm& work, Word* scratch);
+    std::expected<ExactOverlap, Error> replay(StabilizerCHForm& work, Word* scratch) const;
     template <bool one_word>
-    void replay(StabilizerCHForm& work) const;
+    void replay(StabilizerCHForm& work, Word* scratch) const;
     static bool is_one(Complex w) { return w.real() == 1.0 && w.imag() == 0.0; }
 
     // Qubit sets are runs of nw_ words; cx(i) starts the table of the CX

@@ -56,28 +56,26 @@ std::expected<void, Error> QuantumState::apply_swap(std::size_t qarg1, std::size
 }
 
 std::expected<void, Error> QuantumState::project_normalized(std::size_t qubit, bool outcome) {
-    // The projection and its norm are taken on a copy, which replaces the
-    // state when the call returns (also with the errors that leave the state
-    // projected), so that a lack of memory in the norm leaves the state as it was.
-    StabilizerDecomposedState projected = stab_decomp_state;
-    auto commit = [&](auto result) {
-        stab_decomp_state = std::move(projected);
-        return result;
-    };
-    if (auto done = projected.project_unnormalized(qubit, outcome); !done) return done;
-    auto norm_squared = projected.norm_squared_with_zero_test();
-    if (!norm_squared) return commit(std::unexpected(std::move(norm_squared.error())));
+    StabilizerDecomposedState& state = stab_decomp_state;
+    if (qubit >= state.num_qubits) return std::unexpected(Error::qubit_index_out_of_bounds(qubit, state.num_qubits));
+    // Everything the projection and its norm need is taken first: the state
+    // is projected in place, and nothing after that allocates, so a lack of
+    // memory leaves the state as it was.
+    NormSpace space(state, 1);
+    if (auto done = state.project_unnormalized(qubit, outcome, space.scratch()); !done) return done;
+    auto norm_squared = state.norm_squared_with_zero_test(space);
+    if (!norm_squared) return std::unexpected(std::move(norm_squared.error()));
     const double n2 = norm_squared->value;
     // A branch that is exactly zero is refused however far rounding has
     // lifted its computed norm.
     if (n2 < 0.0 || std::isnan(n2) || std::sqrt(n2) < 1e-12 || norm_squared->exactly_zero) {
-        return commit(std::unexpected(Error::impossible_projection(qubit, outcome)));
+        return std::unexpected(Error::impossible_projection(qubit, outcome));
     }
     // Both parts divided by the norm (a division, not a product with its reciprocal).
     const double norm = std::sqrt(n2);
-    Complex& g = projected.global_factor;
+    Complex& g = state.global_factor;
     g = Complex(g.real() / norm, g.imag() / norm);
-    return commit(std::expected<void, Error>{});
+    return {};
 }
 
 std::expected<void, Error> QuantumState::project_unnormalized(std::size_t qubit, bool outcome) {

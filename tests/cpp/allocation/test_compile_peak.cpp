@@ -1,63 +1,19 @@
-// The compiler's memory bound against the memory compile() really holds: a
+// The compiler's memory bound against the memory compile() really holds: the
 // counting operator new records the bytes live at once (malloc chunks, with
 // their headers), and the peak of a compilation must stay within
 // compile_peak_bytes, which is what the compiler checks against the memory
 // available before it starts.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <expected>
 
+#include "common/counting_allocator.hpp"
 #include "common/dense_simulator.hpp"
 #include "simulator/state/compiler/compiler.hpp"
-
-namespace {
-
-// Live and peak bytes of every allocation through operator new, counted as
-// the allocator's chunks: the usable size plus the 8-byte chunk header.  The
-// tests run on one thread.
-std::size_t g_live = 0;
-std::size_t g_peak = 0;
-
-std::size_t chunk_of(void* p) { return malloc_usable_size(p) + 8; }
-
-void* counted(void* p) {
-    if (!p) throw std::bad_alloc();
-    g_live += chunk_of(p);
-    g_peak = std::max(g_peak, g_live);
-    return p;
-}
-
-void release(void* p) noexcept {
-    if (!p) return;
-    g_live -= chunk_of(p);
-    std::free(p);
-}
-
-void* aligned(std::size_t size, std::align_val_t align) {
-    const auto a = static_cast<std::size_t>(align);
-    return std::aligned_alloc(a, (std::max<std::size_t>(size, 1) + a - 1) / a * a);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted(std::malloc(std::max<std::size_t>(size, 1))); }
-void* operator new[](std::size_t size) { return counted(std::malloc(std::max<std::size_t>(size, 1))); }
-void* operator new(std::size_t size, std::align_val_t align) { return counted(aligned(size, align)); }
-void* operator new[](std::size_t size, std::align_val_t align) { return counted(aligned(size, align)); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
 
 namespace {
 
@@ -65,6 +21,7 @@ using vostrel::simulator::circuit::QuantumCircuit;
 using vostrel::simulator::circuit::QuantumGate;
 using vostrel::simulator::state::compiler::compile_peak_bytes;
 using vostrel::simulator::state::compiler::StabDecompCompiler;
+using vostrel::test::counting_allocator::peak_of;
 
 struct Peak {
     double measured;  // bytes held at once by compile(), its result included
@@ -78,12 +35,10 @@ Peak measure(const QuantumCircuit& circuit) {
         t += g.is_t_type();
         engine_gates += g.kind() == QuantumGate::Kind::Tdg ? 2 : 1;
     }
-    const std::size_t before = g_live;
-    g_peak = g_live;
-    auto compiled = StabDecompCompiler{}.compile(circuit);
-    const std::size_t peak = g_peak;
+    std::expected<vostrel::simulator::state::StabilizerDecomposedState, vostrel::simulator::CompileError> compiled;
+    const std::size_t peak = peak_of([&] { compiled = StabDecompCompiler{}.compile(circuit); });
     EXPECT_TRUE(compiled.has_value());
-    return {double(peak - before), compile_peak_bytes(circuit.num_qubits, t, engine_gates),
+    return {double(peak), compile_peak_bytes(circuit.num_qubits, t, engine_gates),
             compiled ? compiled->stabilizers.size() : 0};
 }
 

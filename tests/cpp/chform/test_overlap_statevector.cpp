@@ -73,6 +73,15 @@ TEST(InnerProduct, MatchesDenseOverlap) {
         const InnerProductReduction reduction(a);
         ASSERT_TRUE(same_bits(reduction.inner_product_with(b).value(), z));
         ASSERT_TRUE(same_bits(reduction.inner_product_with(a).value(), a.inner_product(a).value()));
+        // So does one reset in the caller's space after serving another form.
+        InnerProductReduction reused(n);
+        StabilizerCHForm work = b;
+        std::vector<vostrel::chform::Word> scratch(InnerProductReduction::scratch_words(n));
+        reused.reset(b, work, scratch);
+        reused.reset(a, work, scratch);
+        ASSERT_TRUE(same_bits(reused.to_complex(reused.exact_inner_product_with(b, work, scratch).value(), b), z));
+        ASSERT_TRUE(same_bits(reused.to_complex(reused.exact_inner_product_with(a, work, scratch).value(), a),
+                              a.inner_product(a).value()));
     }
 }
 

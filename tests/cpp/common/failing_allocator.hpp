@@ -24,6 +24,17 @@ void arm(std::size_t k);
 // Stops failing allocations; true when the armed failure happened.
 bool disarm();
 
+// Whether op() allocates: its first allocation fails, and op() stops there.
+template <class Op>
+bool allocates(Op&& op) {
+    arm(1);
+    try {
+        op();
+    } catch (const std::bad_alloc&) {
+    }
+    return disarm();
+}
+
 // Runs op(copy) on a fresh copy of `original` with the k-th allocation of the
 // run failing, for k = 1, 2, ... until a run completes without meeting the
 // failure.  A run that meets it must either stop with std::bad_alloc or

@@ -158,6 +158,27 @@ TEST(AllocationFailure, MeasurementAndProjectionCompleteOrChangeNothing) {
     }
 }
 
+// Past 2048 qubits the scratch space of projections and norms is on the
+// heap too; the collapsing operations take it, the branches and the space of
+// their norms before the state changes.
+TEST(AllocationFailure, CollapsingOperationsOnAWideStateCompleteOrChangeNothing) {
+    const std::size_t n = 2100;
+    QuantumCircuit circuit = circuit_of(n, {});
+    for (std::size_t q = 0; q < 4; ++q) circuit.apply_h(q);
+    for (std::size_t q = 0; q < 3; ++q) circuit.apply_t(q);
+    circuit.apply_cx(0, 2099);
+    const QuantumState state = compile(circuit);
+    ASSERT_GT(state.stabilizer_rank(), 1u);
+    const std::vector<std::size_t> qargs = {2099, 1, 0, 5};
+    const std::vector<StateOp> ops = {
+        {"measure 2099 1 0 5", [&](QuantumState& s) { return s.measure(qargs, seed_of(11)); }},
+        {"project_normalized 0 1", [](QuantumState& s) { return no_outcomes(s.project_normalized(0, true)); }},
+        {"project_normalized 2098 1 (impossible)",
+         [](QuantumState& s) { return no_outcomes(s.project_normalized(2098, true)); }},
+    };
+    expect_state_ops_all_or_nothing(state, ops);
+}
+
 // Up to 2048 qubits the engine's scratch space is on the stack: gates,
 // projections and removals of a state allocate nothing at all.
 TEST(AllocationFailure, TermLoopsUpTo2048QubitsAllocateNothing) {

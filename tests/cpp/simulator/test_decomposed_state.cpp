@@ -4,18 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "chform/form/stabilizer_ch_form.hpp"
 #include "common/decomposition.hpp"
 #include "common/dense_simulator.hpp"
+#include "common/failing_allocator.hpp"
 #include "simulator/state/stabilizer_decomposed_state/stabilizer_decomposed_state.hpp"
 #include "simulator/state/types/exact_sum.hpp"
 #include "simulator/state/types/scalar.hpp"
@@ -27,9 +30,11 @@ using vostrel::simulator::Error;
 using vostrel::simulator::circuit::QuantumCircuit;
 using vostrel::simulator::circuit::QuantumGate;
 using vostrel::simulator::state::ExactSum;
+using vostrel::simulator::state::NormSpace;
 using vostrel::simulator::state::Scalar;
 using vostrel::simulator::state::StabilizerDecomposedState;
 using vostrel::test::decomposition_amplitudes;
+using vostrel::test::failing_allocator::allocates;
 using vostrel::test::form_of;
 using vostrel::test::random_decomposition;
 using vostrel::test::same_form;
@@ -168,6 +173,22 @@ TEST(ExactSum, ZeroExactlyWhenTheTermsCancel) {
         ExactSum sum;
         for (const auto& [e, m] : c.terms) sum.add_real_part(e, m);
         EXPECT_EQ(sum.is_zero(), c.zero) << c.what;
+
+        // Told the bounds of its powers, a sum takes its array at once: used
+        // again after clear(), it allocates nothing and reads the same.
+        std::int64_t low = 0, high = 0;
+        for (const auto& [e, m] : c.terms) {
+            low = std::min(low, e + (m & 1));
+            high = std::max(high, e + (m & 1));
+        }
+        ExactSum bounded(low, high);
+        for (int round = 0; round < 2; ++round) {
+            bounded.clear();
+            EXPECT_FALSE(allocates([&] {
+                for (const auto& [e, m] : c.terms) bounded.add_real_part(e, m);
+            })) << c.what;
+            EXPECT_EQ(bounded.is_zero(), c.zero) << c.what;
+        }
     }
 
     // a + b sqrt(2) written bit by bit at one scale and taken away at another,
@@ -368,6 +389,27 @@ TEST(DecomposedOverlaps, ZeroTestOfTheSquaredNorm) {
     }
     EXPECT_GT(noisy, 0);
     EXPECT_TRUE(empty_state(3).norm_squared_with_zero_test().value().exactly_zero);
+}
+
+// The space a norm takes beforehand serves the state and what projections
+// make of it: the squared norm in it allocates nothing and has the bits and
+// the zero test of the plain one.
+TEST(DecomposedOverlaps, NormInSpaceTakenBeforeAllocatesNothing) {
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        const std::size_t n = 1 + seed % 5;
+        StabilizerDecomposedState state = random_decomposition(n, 1 + seed % 7, 700 + seed).state;
+        NormSpace space(state, static_cast<std::int64_t>(n));
+        for (std::size_t q = 0; q <= n; ++q) {
+            if (q > 0) ASSERT_TRUE(state.project_unnormalized(q - 1, (seed >> q) & 1, space.scratch()).has_value());
+            const auto plain = state.norm_squared_with_zero_test().value();
+            std::optional<vostrel::simulator::state::NormSquared> in_space;
+            EXPECT_FALSE(allocates([&] { in_space = state.norm_squared_with_zero_test(space).value(); }))
+                << seed << " after " << q;
+            ASSERT_TRUE(in_space.has_value());
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(in_space->value), std::bit_cast<std::uint64_t>(plain.value));
+            EXPECT_EQ(in_space->exactly_zero, plain.exactly_zero);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- projection

@@ -39,51 +39,85 @@ std::expected<void, Error> StabilizerDecomposedState::validate_qargs(std::size_t
     return {};
 }
 
+namespace {
+
+// Makes `branch` a copy of `from` in the storage it holds: forms of equal
+// qubit count keep their arrays, and the branch's forms beyond from's terms
+// stay behind them unpaired.  Nothing allocates while the branch holds at
+// least as many forms as `from` has.
+void assign_in_place(StabilizerDecomposedState& branch, const StabilizerDecomposedState& from) {
+    std::vector<StabilizerCHForm>& forms = branch.stabilizers;
+    const std::size_t r = from.stabilizers.size();
+    for (std::size_t j = 0; j < std::min(r, forms.size()); ++j) forms[j] = from.stabilizers[j];
+    while (forms.size() < r) forms.push_back(from.stabilizers[forms.size()]);
+    branch.coefficients = from.coefficients;
+    branch.num_qubits = from.num_qubits;
+    branch.global_factor = from.global_factor;
+}
+
+}  // namespace
+
 std::expected<std::vector<bool>, Error> StabilizerDecomposedState::measure(const std::vector<std::size_t>& qargs,
                                                                            const std::optional<random::Seed>& seed) {
     if (auto valid = validate_qargs(num_qubits, qargs); !valid) return std::unexpected(std::move(valid.error()));
     random::ChaCha12Rng rng = random::ChaCha12Rng::from_optional_seed(seed);
 
+    // Everything is taken before the first qubit: the outcomes, two branches
+    // the size of this state, whose storage every qubit reuses, the space of
+    // the projections and norms, and the errors that may end the call after
+    // earlier qubits have collapsed the state.  After that nothing allocates,
+    // so a lack of memory leaves the state as it was, and the state itself is
+    // the only other copy alive: the chosen branch's terms are exchanged into
+    // it, and its old terms become that branch's storage.  A branch keeps the
+    // forms of the terms its projections drop, so it always holds at least as
+    // many forms as the state has terms.
     std::vector<bool> outcomes;
     outcomes.reserve(qargs.size());
-    // The qubits are measured on `collapsed` (empty until the first outcome),
-    // which replaces the state when the call returns: with the outcomes, or
-    // with an error that leaves the qubits before it collapsed.  An exception
-    // (a lack of memory) leaves the state as it was.
-    std::optional<StabilizerDecomposedState> collapsed;
-    auto fail = [&](Error error) -> std::expected<std::vector<bool>, Error> {
-        if (collapsed) *this = std::move(*collapsed);
-        return std::unexpected(std::move(error));
-    };
-    for (std::size_t q : qargs) {
-        const StabilizerDecomposedState& current = collapsed ? *collapsed : *this;
-        auto split = split_qubit(current, current, q);
-        if (!split) return fail(std::move(split.error()));
-        const double m = split->norm_squared_zero;
-        const double l = split->norm_squared_one;
-        if (std::abs(m + l) < 1e-12 || (split->zero_vanishes && split->one_vanishes)) {
-            return fail(Error::not_implemented("Measurement on a zero-norm state is not possible."));
+    StabilizerDecomposedState zero = *this;
+    StabilizerDecomposedState one = *this;
+    NormSpace space(*this, static_cast<std::int64_t>(qargs.size()));
+    Error zero_norm = Error::not_implemented("Measurement on a zero-norm state is not possible.");
+    Error unphysical = Error::not_implemented("Measurement resulted in a zero-norm state, which is not physical.");
+
+    for (std::size_t i = 0; i < qargs.size(); ++i) {
+        const std::size_t q = qargs[i];
+        if (i > 0) {
+            assign_in_place(zero, *this);
+            assign_in_place(one, *this);
+        }
+        if (auto done = zero.project_unnormalized(q, false, space.scratch(), true); !done)
+            return std::unexpected(std::move(done.error()));
+        if (auto done = one.project_unnormalized(q, true, space.scratch(), true); !done)
+            return std::unexpected(std::move(done.error()));
+        auto n0 = zero.norm_squared_with_zero_test(space);
+        if (!n0) return std::unexpected(std::move(n0.error()));
+        auto n1 = one.norm_squared_with_zero_test(space);
+        if (!n1) return std::unexpected(std::move(n1.error()));
+        const double m = n0->value;
+        const double l = n1->value;
+        if (std::abs(m + l) < 1e-12 || (n0->exactly_zero && n1->exactly_zero)) {
+            return std::unexpected(std::move(zero_norm));
         }
         // One draw per qubit, also when the outcome is certain.
         const double u = rng.gen_f64();
         const bool outcome = !(u < m / (m + l));
-        collapsed = outcome ? std::move(split->one) : std::move(split->zero);
+        StabilizerDecomposedState& chosen = outcome ? one : zero;
+        stabilizers.swap(chosen.stabilizers);
+        coefficients.swap(chosen.coefficients);
+        // The chosen branch's unpaired forms are not needed any more.
+        stabilizers.erase(stabilizers.begin() + static_cast<std::ptrdiff_t>(coefficients.size()), stabilizers.end());
         const double p = outcome ? l : m;
         // The weights stay those of the rounded norms, so that seeded outcomes
         // do not change; an outcome drawn on rounding noise alone is refused.
-        const bool vanishes = outcome ? split->one_vanishes : split->zero_vanishes;
-        if (std::abs(std::sqrt(p)) < 1e-12 || vanishes) {
-            return fail(Error::not_implemented("Measurement resulted in a zero-norm state, which is not physical."));
-        }
+        const bool vanishes = outcome ? n1->exactly_zero : n0->exactly_zero;
+        if (std::abs(std::sqrt(p)) < 1e-12 || vanishes) return std::unexpected(std::move(unphysical));
         // global_factor times the complex number (s, 0), as a full complex product.
         const double s = 1.0 / std::sqrt(p);
-        Complex& g = collapsed->global_factor;
-        const double re = g.real();
-        const double im = g.imag();
-        g = Complex(re * s - im * 0.0, re * 0.0 + im * s);
+        const double re = global_factor.real();
+        const double im = global_factor.imag();
+        global_factor = Complex(re * s - im * 0.0, re * 0.0 + im * s);
         outcomes.push_back(outcome);
     }
-    *this = std::move(*collapsed);
     return outcomes;
 }
 

@@ -17,6 +17,7 @@
 #include "random/chacha.hpp"
 #include "simulator/circuit/gates.hpp"
 #include "simulator/error.hpp"
+#include "simulator/state/types/exact_sum.hpp"
 #include "simulator/state/types/scalar.hpp"
 
 namespace vostrel::simulator::state {
@@ -32,6 +33,29 @@ using SampleOutcome = std::pair<std::vector<bool>, std::uint64_t>;
 struct NormSquared {
     double value = 0.0;         // as norm_squared() gives it
     bool exactly_zero = false;  // false also where exactness cannot be had (a form's omega is not 1)
+};
+
+struct StabilizerDecomposedState;
+
+// Room for the squared norms of a state and of the states its projections
+// make, taken before the state changes: with it a squared norm allocates
+// nothing.  Projections raise coefficients' powers of 2^(-1/2) by one each;
+// `extra_power` is how many the norms must allow for.  The scratch space
+// also serves the state's projections (it is at least term_scratch()'s).
+class NormSpace {
+public:
+    NormSpace(const StabilizerDecomposedState& state, std::int64_t extra_power);
+    NormSpace(const NormSpace&) = delete;
+    NormSpace& operator=(const NormSpace&) = delete;
+
+    std::span<chform::Word> scratch() { return scratch_.span(); }
+
+private:
+    friend struct StabilizerDecomposedState;
+    chform::ScratchWords scratch_;
+    std::optional<StabilizerCHForm> work_;                   // none for a state without terms
+    std::optional<chform::InnerProductReduction> reduction_;  // likewise
+    ExactSum exact_;
 };
 
 struct StabilizerDecomposedState {
@@ -50,19 +74,29 @@ struct StabilizerDecomposedState {
     // costlier operations (measurement, normalised projection) work on a copy
     // that replaces the state only at the end.
     chform::ScratchWords term_scratch() const {
+        return chform::ScratchWords(StabilizerCHForm::scratch_words(widest_term()));
+    }
+    std::size_t widest_term() const {
         std::size_t widest = 0;
         for (const StabilizerCHForm& form : stabilizers) widest = std::max(widest, form.num_qubits);
-        return chform::ScratchWords(StabilizerCHForm::scratch_words(widest));
+        return widest;
     }
 
     // Decompositions and overlaps.
     std::expected<StabilizerDecomposedState, Error> kron(const StabilizerDecomposedState& other) const;
     std::expected<double, Error> norm_squared() const;
     std::expected<NormSquared, Error> norm_squared_with_zero_test() const;
+    std::expected<NormSquared, Error> norm_squared_with_zero_test(NormSpace& space) const;
     std::expected<Complex, Error> inner_product(const StabilizerDecomposedState& other) const;
 
     // Projection and removal.
     std::expected<void, Error> project_unnormalized(std::size_t qubit, bool outcome);
+    // The same in the caller's scratch space (from term_scratch()), allocating
+    // nothing.  With `keep_dropped_forms`, the forms of the dropped terms stay
+    // behind the kept ones, for their storage to be used again: the state then
+    // holds more forms than coefficients, and only the pairs count.
+    std::expected<void, Error> project_unnormalized(std::size_t qubit, bool outcome, std::span<chform::Word> scratch,
+                                                    bool keep_dropped_forms = false);
     std::expected<void, Error> discard(std::size_t qubit);
 
     // Gates.  `scratch`, space from term_scratch(), lets a run of gates share

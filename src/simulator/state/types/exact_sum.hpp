@@ -9,10 +9,14 @@
 //
 // The sum keeps a signed count per power f, in one array over the range of f
 // met so far.  A range wider than kMaxRange gives up: the sum is then
-// undecided and never reads as zero.
+// undecided and never reads as zero.  A sum told the bounds of its powers
+// takes its array at once and never allocates again, also when cleared and
+// reused.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,19 @@ namespace vostrel::simulator::state {
 class ExactSum {
 public:
     static constexpr std::int64_t kMaxRange = std::int64_t{1} << 16;
+
+    ExactSum() = default;
+    // A sum whose powers f all lie in [low, high].
+    ExactSum(std::int64_t low, std::int64_t high) : bound_low_(low), bound_end_(high + 1) {
+        counts_.reserve(static_cast<std::size_t>(std::min(bound_end_ - bound_low_, kMaxRange)));
+    }
+
+    // Back to the empty sum, keeping the array.
+    void clear() {
+        counts_.clear();
+        low_ = 0;
+        decided_ = true;
+    }
 
     // Adds cos(pi*m/4) * 2^(-e/2): +-2^(-e/2) for m = 0 or 4, +-2^(-(e+1)/2)
     // for odd m, nothing for m = 2 or 6.
@@ -67,7 +84,8 @@ private:
     }
 
     // Makes room for f, with a margin on both sides for the neighbours that
-    // usually follow; gives up beyond kMaxRange.
+    // usually follow (within the bounds); gives up beyond kMaxRange.  Within
+    // the array's capacity the counts move up in place.
     bool widen(std::int64_t f) {
         constexpr std::int64_t kMargin = 16;
         std::int64_t low = f - kMargin, high = f + kMargin;
@@ -76,13 +94,20 @@ private:
             low = f < low_ ? low - (old_high - low_) : low_;
             high = f >= old_high ? high + (old_high - low_) : old_high;
         }
+        low = std::max(low, bound_low_);
+        high = std::min(high, bound_end_);
         if (high - low > kMaxRange) {
             give_up();
             return false;
         }
-        std::vector<std::int64_t> wider(static_cast<std::size_t>(high - low), 0);
-        for (std::size_t i = 0; i < counts_.size(); ++i) wider[static_cast<std::size_t>(low_ - low) + i] = counts_[i];
-        counts_ = std::move(wider);
+        const std::size_t old_size = counts_.size();
+        const std::size_t shift = old_size == 0 ? 0 : static_cast<std::size_t>(low_ - low);
+        counts_.resize(static_cast<std::size_t>(high - low), 0);
+        if (shift != 0) {
+            std::copy_backward(counts_.begin(), counts_.begin() + static_cast<std::ptrdiff_t>(old_size),
+                               counts_.begin() + static_cast<std::ptrdiff_t>(old_size + shift));
+            std::fill(counts_.begin(), counts_.begin() + static_cast<std::ptrdiff_t>(shift), 0);
+        }
         low_ = low;
         return true;
     }
@@ -90,6 +115,9 @@ private:
     std::vector<std::int64_t> counts_;
     std::int64_t low_ = 0;
     bool decided_ = true;
+    // Every f added lies in [bound_low_, bound_end_).
+    std::int64_t bound_low_ = std::numeric_limits<std::int64_t>::min();
+    std::int64_t bound_end_ = std::numeric_limits<std::int64_t>::max();
 };
 
 }  // namespace vostrel::simulator::state
