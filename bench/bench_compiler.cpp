@@ -56,6 +56,41 @@ void BM_Compile(benchmark::State& state) {
     state.counters["rank"] = static_cast<double>(rank);
 }
 
+// Clifford-only circuits of many cheap gates (S, X, Z, CX, CZ): the engine's
+// work per gate is a few words per row, so the compiler's own passes over
+// the gate list show.
+QuantumCircuit cheap_clifford_circuit(std::size_t n, std::size_t gates) {
+    QuantumCircuit circuit;
+    circuit.num_qubits = n;
+    for (std::size_t i = 0; i < gates; ++i) {
+        const std::size_t a = (7 * i + 3) % n;
+        const std::size_t b = (a + 1 + (13 * i) % (n - 1)) % n;
+        switch (i % 5) {
+            case 0: circuit.apply_gate(QuantumGate::S(a)); break;
+            case 1: circuit.apply_gate(QuantumGate::X(a)); break;
+            case 2: circuit.apply_gate(QuantumGate::CX(a, b)); break;
+            case 3: circuit.apply_gate(QuantumGate::Z(a)); break;
+            default: circuit.apply_gate(QuantumGate::CZ(a, b)); break;
+        }
+    }
+    return circuit;
+}
+
+void BM_CompileCheapClifford(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto gates = static_cast<std::size_t>(state.range(1));
+    const QuantumCircuit circuit = cheap_clifford_circuit(n, gates);
+    for (auto _ : state) {
+        auto compiled = StabDecompCompiler{}.compile(circuit);
+        if (!compiled) {
+            state.SkipWithError(compiled.error().message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(compiled);
+    }
+    state.counters["gates"] = static_cast<double>(circuit.gates.size());
+}
+
 void BM_NormSquared(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const auto t = static_cast<std::size_t>(state.range(1));
@@ -94,6 +129,7 @@ void SmallSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Compile)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileCheapClifford)->Args({64, 100000})->Args({1024, 100000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormSquared)->Apply(Sizes)->Apply(SmallSizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

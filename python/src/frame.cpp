@@ -170,26 +170,26 @@ void unwrap_failed() {
 
 // ---------------------------------------------------------------- call frame
 
-namespace {
+namespace detail {
 
-// A thread-local of the initial-exec model, written at every entry (volatile,
-// so that neither the write nor the read that feeds it is optimised away).
-// Its presence marks the module as one whose thread-local block lives in the
-// static TLS area, which the loader sets up for every thread in advance (for
-// a new thread together with its stack) instead of allocating it at the
-// thread's first access.  The block also holds the C++ runtime's exception
-// state, which is linked into the module.
-[[gnu::tls_model("initial-exec")]] thread_local volatile int t_uncaught_at_entry = 0;
+// A thread-local of the initial-exec model, tested at every entry and written
+// at a thread's first.  Its presence marks the module as one whose
+// thread-local block lives in the static TLS area, which the loader sets up
+// for every thread in advance (for a new thread together with its stack)
+// instead of allocating it at the thread's first access.  The block also
+// holds the C++ runtime's exception state, which is linked into the module.
+[[gnu::tls_model("initial-exec")]] constinit thread_local int t_uncaught_at_preparation = -1;
 
-}  // namespace
-
-void prepare_thread() noexcept {
-    // Reads the runtime's per-thread exception globals.  Where their block is
-    // not static, the first read of a thread allocates it; and the first read
-    // after the loader has loaded further modules with thread-locals brings
-    // the thread's table of blocks up to date, which may allocate too.
-    t_uncaught_at_entry = std::uncaught_exceptions();
+void prepare_new_thread() noexcept {
+    // Reads the runtime's per-thread exception globals, which it reaches
+    // through the loader's __tls_get_addr: where their block is not static,
+    // the first read of a thread allocates it, and the thread's table of
+    // blocks is brought up to the modules loaded so far, which may allocate
+    // too.  Done once per thread: the read costs a call into the loader.
+    t_uncaught_at_preparation = std::uncaught_exceptions();
 }
+
+}  // namespace detail
 
 PyObject* fail_current() noexcept {
     try {

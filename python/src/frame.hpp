@@ -110,12 +110,23 @@ inline Ref checked(PyObject* owned) {
 // returns NULL; reports internal failures.  Must be called inside a catch.
 PyObject* fail_current() noexcept;
 
-// Makes the calling thread ready for the C++ exceptions of a call.  The C++
-// runtime keeps its exception state in thread-local storage, which a thread
-// may get only at its first use; touching it here, before the call allocates
-// anything large, keeps that first use from coming when memory has run out
-// and the first exception of the thread is thrown.
-void prepare_thread() noexcept;
+namespace detail {
+// The runtime's count of uncaught exceptions as read when the thread was
+// prepared, -1 before that.  Initial-exec: read straight off the thread
+// pointer, with no call (see frame.cpp).
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local int t_uncaught_at_preparation;
+void prepare_new_thread() noexcept;
+}  // namespace detail
+
+// Makes the calling thread ready for the C++ exceptions of its calls, once.
+// The C++ runtime keeps its exception state in thread-local storage, which a
+// thread may get only at its first use; touching it at the thread's first
+// call, before that call allocates anything large, keeps that first use from
+// coming when memory has run out and the first exception of the thread is
+// thrown.  Later calls only test the thread's mark, which costs no call.
+inline void prepare_thread() noexcept {
+    if (detail::t_uncaught_at_preparation < 0) [[unlikely]] detail::prepare_new_thread();
+}
 
 template <class F>
 PyObject* guarded(F&& body) noexcept {

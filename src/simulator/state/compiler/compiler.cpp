@@ -47,22 +47,26 @@ void ensure_fits_in_memory(std::size_t n, std::size_t t, std::size_t engine_gate
 }
 
 // The engine's index checks of one circuit gate, run before any form is
-// built.  Indices from n + t up are out of range for the working forms; those
-// from n to n + t - 1 would silently act on an ancilla and are refused against
-// the data qubits.  One index, or two: first, second, then equality.
-std::expected<void, chform::Error> check_index(std::size_t q, std::size_t n, unsigned __int128 total) {
-    // q >= total only where total fits a machine word.
-    if (q >= total) return std::unexpected(chform::Error::qubit_index_out_of_bounds(q, static_cast<std::size_t>(total)));
-    if (q >= n) return std::unexpected(chform::Error::qubit_index_out_of_bounds(q, n));
-    return {};
+// built: every index below n, two indices distinct.
+bool indices_accepted(const QuantumGate& gate, std::size_t n) {
+    if (gate.qubit(0) >= n) return false;
+    return gate.arity() < 2 || (gate.qubit(1) < n && gate.qubit(1) != gate.qubit(0));
 }
 
-std::expected<void, chform::Error> check_gate(const QuantumGate& gate, std::size_t n, unsigned __int128 total) {
-    if (auto first = check_index(gate.qubit(0), n, total); !first) return first;
-    if (gate.arity() < 2) return {};
-    if (auto second = check_index(gate.qubit(1), n, total); !second) return second;
-    if (gate.qubit(0) == gate.qubit(1)) return std::unexpected(chform::Error::duplicate_qubit_indices(gate.qubit(0)));
-    return {};
+// The engine's error for a gate that indices_accepted refuses, with t T-type
+// gates in the circuit.  Indices from n + t up are out of range for the
+// working forms; those from n to n + t - 1 would silently act on an ancilla
+// and are refused against the data qubits.  One index, or two: first,
+// second, then equality.
+chform::Error index_error(const QuantumGate& gate, std::size_t n, std::size_t t) {
+    auto out_of_range = [&](std::size_t q) {
+        // q - n >= t is q >= n + t without the sum, which may pass a machine
+        // word; where it holds, n + t <= q fits one.
+        return chform::Error::qubit_index_out_of_bounds(q, q - n >= t ? n + t : n);
+    };
+    if (gate.qubit(0) >= n) return out_of_range(gate.qubit(0));
+    if (gate.qubit(1) >= n) return out_of_range(gate.qubit(1));
+    return chform::Error::duplicate_qubit_indices(gate.qubit(0));
 }
 
 // ---------------------------------------------------------------- memory model
@@ -163,25 +167,51 @@ std::expected<StabilizerDecomposedState, CompileError> StabDecompCompiler::compi
     const circuit::QuantumCircuit& circuit) const {
     const std::size_t n = circuit.num_qubits;
 
-    // 1. The engine gate list, with the T gadgets; a CCX anywhere stops here.
-    std::size_t gadget_sdg = 0;
-    for (const QuantumGate& gate : circuit.gates) gadget_sdg += gate.kind() == QuantumGate::Kind::Tdg;
-    std::vector<CliffordGate> engine_gates;
-    engine_gates.reserve(circuit.gates.size() + gadget_sdg);
+    // 1. One pass over the circuit: the T-type gates, the T-daggers among
+    // them (each becomes two engine gates) and the first gate whose indices
+    // the engine refuses; a CCX anywhere stops here.
     std::size_t t = 0;
+    std::size_t gadget_sdg = 0;
+    const QuantumGate* refused = nullptr;
     for (const QuantumGate& gate : circuit.gates) {
         switch (gate.kind()) {
             case QuantumGate::Kind::T:
-                engine_gates.push_back(CliffordGate::CX(gate.qubit(0), n + t));
                 ++t;
                 break;
             case QuantumGate::Kind::Tdg:
-                engine_gates.push_back(CliffordGate::CX(gate.qubit(0), n + t));
-                engine_gates.push_back(CliffordGate::Sdg(gate.qubit(0)));
                 ++t;
+                ++gadget_sdg;
                 break;
             case QuantumGate::Kind::CCX:
                 return std::unexpected(CompileError::gate_not_supported("CCX"));
+            default:
+                break;
+        }
+        if (!refused && !indices_accepted(gate, n)) refused = &gate;
+    }
+
+    // 2. The engine's checks, in the order the engine would meet them: the
+    // qubit count when the first form is made, then each gate's indices.
+    // Only then the memory, before the engine gate list is made: a circuit
+    // gets the error it would get if memory were unlimited.
+    if (n == 0) return engine_error(chform::Error::invalid_num_qubits(0));
+    if (refused) return engine_error(index_error(*refused, n, t));
+    const std::size_t engine_gate_count = circuit.gates.size() + gadget_sdg;
+    ensure_fits_in_memory(n, t, engine_gate_count);
+
+    // 3. The engine gate list, with the T gadgets: ancilla n + i for the i-th.
+    std::vector<CliffordGate> engine_gates;
+    engine_gates.reserve(engine_gate_count);
+    std::size_t ancilla = n;
+    for (const QuantumGate& gate : circuit.gates) {
+        switch (gate.kind()) {
+            case QuantumGate::Kind::T:
+                engine_gates.push_back(CliffordGate::CX(gate.qubit(0), ancilla++));
+                break;
+            case QuantumGate::Kind::Tdg:
+                engine_gates.push_back(CliffordGate::CX(gate.qubit(0), ancilla++));
+                engine_gates.push_back(CliffordGate::Sdg(gate.qubit(0)));
+                break;
             default: {
                 auto converted = gate.to_clifford_gate();
                 if (!converted)
@@ -191,20 +221,11 @@ std::expected<StabilizerDecomposedState, CompileError> StabDecompCompiler::compi
         }
     }
 
-    // 2. The engine's checks, in the order the engine would meet them: the
-    // qubit count when the first form is made, then each gate's indices.
-    // Only then the memory: a circuit gets the error it would get if memory
-    // were unlimited.
-    if (n == 0) return engine_error(chform::Error::invalid_num_qubits(0));
-    for (const QuantumGate& gate : circuit.gates)
-        if (auto checked = check_gate(gate, n, total(n, t)); !checked) return engine_error(std::move(checked.error()));
-    ensure_fits_in_memory(n, t, engine_gates.size());
-
     StabilizerDecomposedState result;
     result.num_qubits = n;
     result.global_factor = Complex(1.0, 0.0);
 
-    // 3. Clifford-only circuits: one form, coefficient 1.
+    // 4. Clifford-only circuits: one form, coefficient 1.
     if (t == 0) {
         auto form = StabilizerCHForm::from_clifford_circuit(
             chform::circuit::CliffordCircuit{.gates = std::move(engine_gates), .num_qubits = n});
@@ -214,7 +235,7 @@ std::expected<StabilizerDecomposedState, CompileError> StabDecompCompiler::compi
         return result;
     }
 
-    // 4. The magic state on the t ancillas, then every term through the gates.
+    // 5. The magic state on the t ancillas, then every term through the gates.
     auto magic = magic_states::construct_t_state(t);
     if (!magic) panic("Failed to construct the T-type magic state: " + magic.error().debug());
 
