@@ -1,5 +1,10 @@
 #include "chform/text/unicode.hpp"
 
+#include <pthread.h>
+
+#include <new>
+#include <optional>
+
 #include "panic.hpp"
 
 namespace vostrel::chform::text {
@@ -173,6 +178,69 @@ std::string error_message(int code) {
     return reinterpret_cast<const char*>(buffer);
 }
 
+// The stack that JIT matches of one thread run on.
+//
+// Left to itself, JIT code backtracks on a 32 KiB block of the machine stack,
+// which a thread with a small stack does not have.  Given a match context
+// with a stack of its own, it runs on that, on the heap.  Such a stack must
+// never serve two matches at once; one per thread ensures that, since a
+// thread runs one match at a time (no pattern here has callouts, so a match
+// never starts another).  It is made on the thread's first JIT match and kept
+// until the thread ends, so a search costs no allocation: the stack's memory
+// is reserved address space of which only the pages a match touches are used.
+//
+// The thread-local is trivially destructible and of the initial-exec model
+// (the module's thread-locals are in the static TLS area anyway), so that a
+// search reads it with one load.  The stack is freed at the thread's end by
+// a thread key, whose registration, unlike that of a C++ thread-local
+// destructor, reports a failure instead of ending the process.
+struct ThreadJit {
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* stack = nullptr;
+    bool ended = false;  // the thread is ending and has freed its stack
+};
+[[gnu::tls_model("initial-exec")]] constinit thread_local ThreadJit t_jit;
+
+// Frees the calling thread's stack: the destructor of the thread key.
+void free_jit_stack(void*) {
+    pcre2_match_context_free(t_jit.context);
+    pcre2_jit_stack_free(t_jit.stack);
+    t_jit = {nullptr, nullptr, true};
+}
+
+// The thread key whose value, once set, frees the thread's stack at its end;
+// none when no key could be had.
+const std::optional<pthread_key_t>& jit_stack_key() {
+    static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
+        pthread_key_t created;
+        if (pthread_key_create(&created, &free_jit_stack) != 0) return std::nullopt;
+        return created;
+    }();
+    return key;
+}
+
+// The match context for JIT matches on this thread, or null when the stack
+// cannot be had (then nothing is kept, and the next search tries again) or
+// the thread is ending.
+pcre2_match_context* jit_context() {
+    ThreadJit& jit = t_jit;
+    if (jit.context != nullptr || jit.ended) return jit.context;
+    const std::optional<pthread_key_t>& key = jit_stack_key();
+    if (!key) return nullptr;
+    // 32 KiB at first, growing as a match needs up to kJitStackSize.
+    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, kJitStackSize, nullptr);
+    pcre2_match_context* context = stack == nullptr ? nullptr : pcre2_match_context_create(nullptr);
+    // Any value other than null makes the key's destructor run.
+    if (context == nullptr || pthread_setspecific(*key, context) != 0) {
+        pcre2_match_context_free(context);
+        pcre2_jit_stack_free(stack);
+        return nullptr;
+    }
+    pcre2_jit_stack_assign(context, nullptr, stack);
+    jit = {context, stack, false};
+    return context;
+}
+
 }  // namespace
 
 Pattern::Pattern(std::string_view text, std::uint32_t options, Jit jit) {
@@ -182,25 +250,37 @@ Pattern::Pattern(std::string_view text, std::uint32_t options, Jit jit) {
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
                           PCRE2_UTF | PCRE2_UCP | options, &error_code, &error_offset, nullptr);
     if (code_ == nullptr) {
+        if (error_code == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
         panic("failed to compile the pattern '" + std::string(text) + "': " + error_message(error_code));
     }
     // The JIT is only a speed-up; without it the interpreter runs.
-    if (jit == Jit::On) pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+    jit_ = jit == Jit::On && pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
 }
 
 Pattern::~Pattern() { pcre2_code_free(code_); }
 
 bool Pattern::search(std::string_view subject, MatchData& match, std::uint32_t options) const {
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, options,
-                               match.data_, nullptr);
+    const auto run = [&](std::uint32_t more_options, pcre2_match_context* context) {
+        return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                           options | more_options, match.data_, context);
+    };
+    // JIT code runs only on the thread's heap stack, never on the machine
+    // stack.  Without JIT code or that stack, or when the match needs more
+    // of the stack than it has, the interpreter runs; it finds the same
+    // match, and keeps its backtracking frames on the heap (PCRE2 10.41 and
+    // later), using no machine stack that grows with the subject.
+    pcre2_match_context* const context = jit_ ? jit_context() : nullptr;
+    int rc = context == nullptr ? PCRE2_ERROR_JIT_STACKLIMIT : run(0, context);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = run(PCRE2_NO_JIT, nullptr);
     if (rc > 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
+    if (rc == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
     if (rc == 0) panic("pattern match data too small for its groups");
     panic("pattern search failed: " + error_message(rc));
 }
 
 MatchData::MatchData(std::uint32_t groups) : data_(pcre2_match_data_create(groups + 1, nullptr)) {
-    if (data_ == nullptr) panic("failed to allocate pattern match data");
+    if (data_ == nullptr) throw std::bad_alloc();
 }
 
 MatchData::~MatchData() { pcre2_match_data_free(data_); }

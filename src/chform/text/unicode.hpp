@@ -98,10 +98,16 @@ class MatchData;
 
 enum class Jit : bool { Off, On };
 
+// The most memory a JIT match may use for its backtracking stack.  The stack
+// is on the heap, one per thread; a match that needs more runs again in the
+// interpreter, whose backtracking memory is on the heap too.
+inline constexpr std::size_t kJitStackSize = std::size_t{1} << 20;
+
 // A PCRE2 pattern compiled in UTF and UCP mode, with its shorthands expanded
 // as above.  `options` adds compile options (PCRE2_DOLLAR_ENDONLY,
 // PCRE2_MATCH_INVALID_UTF, ...).  Compile once and keep (a function-local
-// static); a pattern that does not compile is an internal error.
+// static); a pattern that does not compile is an internal error, and a
+// failed allocation throws std::bad_alloc.
 class Pattern {
 public:
     explicit Pattern(std::string_view text, std::uint32_t options = 0, Jit jit = Jit::Off);
@@ -114,13 +120,20 @@ public:
     // already checked).  Text that is not well-formed UTF-8 is an internal
     // error unless the pattern was compiled with PCRE2_MATCH_INVALID_UTF, in
     // which case it simply does not match where it is malformed.
+    //
+    // A search uses a small, fixed amount of the machine stack, whatever the
+    // subject, so it is safe on threads with small stacks (32 KiB).  The
+    // result does not depend on whether the JIT ran.  A failed allocation
+    // throws std::bad_alloc.
     bool search(std::string_view subject, MatchData& match, std::uint32_t options = 0) const;
 
 private:
     pcre2_code* code_;
+    bool jit_;  // whether JIT code was compiled for the pattern
 };
 
-// Room for the offsets of a match: the whole match and `groups` groups.
+// Room for the offsets of a match: the whole match and `groups` groups.  A
+// failed allocation throws std::bad_alloc.
 class MatchData {
 public:
     explicit MatchData(std::uint32_t groups);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "chform/pauli/pauli_string.hpp"
+#include "common/small_stack.hpp"
 
 namespace {
 
@@ -188,6 +190,30 @@ TEST(PauliString, DenseAndSparseOfTheSameOperatorDiffer) {
     ASSERT_NE(dense->dense(), nullptr);
     ASSERT_NE(sparse->sparse(), nullptr);
     EXPECT_NE(*dense, *sparse);
+}
+
+TEST(PauliString, SmallStackParsesAsTheMainThread) {
+    // Long terms, many terms and long dense text read the same on a 32 KiB
+    // stack as on the main thread.
+    const std::size_t n = std::size_t{1} << 20;
+    std::string many_terms;
+    for (std::size_t q = 0; q < 10000; ++q) {
+        many_terms += "xYz"[q % 3];
+        many_terms += std::to_string(q);
+        many_terms += ' ';
+    }
+    std::string dense;
+    for (std::size_t i = 0; i < n / 4; ++i) dense += "XYZI";
+    const std::string zeros(n, '0'), nines(n, '9'), ones(n, '1'), blanks(n, ' ');
+    const std::vector<std::string> texts = {
+        "X0 Y1 Z2", many_terms, "Z" + zeros + "7", dense, "X1 Y" + nines, "X1 Z" + ones + "q", "X" + blanks + "1",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const auto main = PauliString::from_str(text);
+        EXPECT_TRUE(vostrel::test::on_small_stack([&] { return PauliString::from_str(text); }) == main);
+    }
+    EXPECT_EQ(PauliString::from_str(texts[2]), PauliString(Sparse{{{7, Z}}}));
 }
 
 }  // namespace

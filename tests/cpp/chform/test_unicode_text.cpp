@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chform/text/unicode.hpp"
+#include "common/small_stack.hpp"
 #include "common/utf8.hpp"
 #include "panic.hpp"
 
@@ -21,6 +26,7 @@ namespace {
 using namespace vostrel::chform::text;
 using vostrel::Panic;
 using vostrel::test::encode_utf8;
+using vostrel::test::on_small_stack;
 
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
@@ -227,6 +233,119 @@ TEST(UnicodeText, PatternGroupsAndInvalidText) {
     MatchData too_small(0);
     EXPECT_THROW(pattern.search("a", too_small), Panic);
     EXPECT_THROW(Pattern("(unclosed"), Panic);
+}
+
+// ---------------------------------------------------------------------------
+// JIT and interpreter
+
+// What one search found: the offsets of the whole match and of each of the
+// pattern's `groups` groups (npos for a group that did not take part), or
+// nothing when there was no match.
+using Found = std::optional<std::vector<std::pair<std::size_t, std::size_t>>>;
+
+std::vector<Found> search_all(const Pattern& pattern, std::uint32_t groups, const std::vector<std::string>& subjects) {
+    std::vector<Found> found;
+    MatchData match(groups);
+    for (const std::string& subject : subjects) {
+        if (!pattern.search(subject, match)) {
+            found.emplace_back();
+            continue;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> offsets;
+        for (std::size_t g = 0; g <= groups; ++g) {
+            const std::string_view group = match.group(subject, g);
+            offsets.emplace_back(group.data() == nullptr ? std::string::npos : group.data() - subject.data(),
+                                 group.size());
+        }
+        found.push_back(std::move(offsets));
+    }
+    return found;
+}
+
+// Whether JIT code for `text` runs out of a kJitStackSize-byte JIT stack on
+// `subject`, asked of PCRE2 directly.
+bool overflows_jit_stack(std::string_view text, std::string_view subject) {
+    int error_code = 0;
+    PCRE2_SIZE error_offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), PCRE2_UTF | PCRE2_UCP,
+                                     &error_code, &error_offset, nullptr);
+    pcre2_match_data* match = code == nullptr ? nullptr : pcre2_match_data_create_from_pattern(code, nullptr);
+    pcre2_jit_stack* stack = pcre2_jit_stack_create(kJitStackSize, kJitStackSize, nullptr);
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    bool overflows = false;
+    if (match != nullptr && stack != nullptr && context != nullptr &&
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0) {
+        pcre2_jit_stack_assign(context, nullptr, stack);
+        overflows = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, match,
+                                context) == PCRE2_ERROR_JIT_STACKLIMIT;
+    } else {
+        ADD_FAILURE() << "cannot set up a JIT match";
+    }
+    pcre2_match_context_free(context);
+    pcre2_jit_stack_free(stack);
+    pcre2_match_data_free(match);
+    pcre2_code_free(code);
+    return overflows;
+}
+
+std::string repeat(std::string_view piece, std::size_t count) {
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+TEST(UnicodeText, JitAndInterpreterAgreeOnAnyStack) {
+    const std::size_t n = std::size_t{1} << 20;
+    // A group repeated once per character: its JIT code pushes a
+    // backtracking entry per repetition, so that long subjects need more
+    // JIT stack than a search has and it goes on in the interpreter.
+    const std::string deep = "(a|b)*c";
+    const std::string too_deep = repeat("ab", n / 8) + "c";
+    ASSERT_TRUE(overflows_jit_stack(deep, too_deep));
+    {
+        const Pattern pattern(deep, 0, Jit::On);
+        MatchData match(1);
+        ASSERT_TRUE(on_small_stack([&] { return pattern.search(too_deep, match); }));
+        EXPECT_EQ(match.group(too_deep, 0).size(), too_deep.size());
+        EXPECT_EQ(match.group(too_deep, 1), "b");
+    }
+
+    struct Case {
+        std::string pattern;
+        std::uint32_t options;
+        std::uint32_t groups;
+        std::vector<std::string> subjects;
+    };
+    const std::vector<Case> cases = {
+        {deep, 0, 1, {"c", "xxababc", repeat("ba", 1000) + "c", too_deep, "ab" + too_deep, "abab"}},
+        // Long runs for each part of a gate-like line: name, white space,
+        // register, digits, and text before and after.
+        {R"((?<![a-z_])([a-z_]+)\s+([a-zA-Z][a-zA-Z0-9_]*)\[(\d+)\]\s*;)",
+         0,
+         3,
+         {"h q[0];", "x" + std::string(n, ' ') + "q[1];", "x " + std::string(n, 'r') + "[1] ;",
+          "x q[" + std::string(n, '0') + "7];", repeat("\u3000", n / 3) + "x q[1]" + repeat("\u2028", n / 3) + ";",
+          std::string(n, 'a') + " x q[\u0663];", std::string(n, 'a') + ";", "h" + std::string(n, ' ') + "q;",
+          repeat("h q[0], ", n / 8) + ";"}},
+        {R"(^(?i)([XYZ])(\d+)$)",
+         PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF,
+         2,
+         {"x12", "Z" + std::string(n, '9'), "Y" + std::string(n, '1') + "a", "X1\n", "X1\xff", "\xffX1"}},
+        {R"((\d+)(\s*))",
+         PCRE2_MATCH_INVALID_UTF,
+         2,
+         {"\xff\xc0\x80" "12\xff", "\xe3\x80", std::string(n, '\xff') + "1 "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const Pattern jit(c.pattern, c.options, Jit::On);
+        const Pattern interpreter(c.pattern, c.options, Jit::Off);
+        const std::vector<Found> expected = search_all(interpreter, c.groups, c.subjects);
+        EXPECT_EQ(search_all(jit, c.groups, c.subjects), expected);
+        EXPECT_EQ(on_small_stack([&] { return search_all(jit, c.groups, c.subjects); }), expected);
+        EXPECT_EQ(on_small_stack([&] { return search_all(interpreter, c.groups, c.subjects); }), expected);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The OpenQASM 2.0 writer and reader: text forms, single lines, numbers,
-// white space, the `measure` warning on file descriptor 2, files, and a
-// deterministic fuzz of the reader.
+// white space, the `measure` warning on file descriptor 2, files, a
+// deterministic fuzz of the reader, and the reader on a 32 KiB stack.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/small_stack.hpp"
 #include "common/utf8.hpp"
 #include "panic.hpp"
 #include "simulator/circuit/circuit.hpp"
@@ -870,6 +871,61 @@ TEST(QasmFuzz, LongLinesStayLinear) {
     const auto accepted = parser::from_qasm_str("qreg q[1];\n" + std::string(n, 'a') + " h q[3];");
     ASSERT_TRUE(accepted.has_value());
     EXPECT_EQ(accepted->gates, std::vector{QuantumGate::H(3)});
+}
+
+// ---------------------------------------------------------------------------
+// Small stacks: the reader uses a fixed, small amount of the machine stack,
+// whatever the length of a line, so that it reads on a 32 KiB stack exactly
+// what it reads on the main thread.
+
+// A reader's result in a form with ==.
+using Read = std::expected<std::pair<std::size_t, std::vector<QuantumGate>>, Error>;
+
+Read comparable(const std::expected<QuantumCircuit, Error>& result) {
+    if (!result) return std::unexpected(result.error());
+    return std::pair{result->num_qubits, result->gates};
+}
+
+TEST(QasmReader, SmallStackReadsAsTheMainThread) {
+    using G = QuantumGate;
+    using vostrel::test::on_small_stack;
+    const std::size_t n = std::size_t{1} << 20;
+    const std::string name(n, 'r');
+    std::string ideographic_spaces;
+    for (std::size_t i = 0; i < n / 3; ++i) ideographic_spaces += "\u3000";
+    std::mt19937_64 rng(7);
+    struct Case {
+        std::string text;
+        std::optional<Read> expected;  // when known apart from the reader
+    };
+    const std::vector<Case> cases = {
+        {"qreg q[1];", std::pair{std::size_t{1}, std::vector<G>{}}},
+        {"qreg" + std::string(n, ' ') + "q [ " + std::string(n, '0') + "5 ] ;",
+         std::pair{std::size_t{5}, std::vector<G>{}}},
+        {"qreg " + name + "[3];\nccx " + name + "[0], " + name + "[1]," + ideographic_spaces + name + "[2];",
+         std::pair{std::size_t{3}, std::vector{G::CCX(0, 1, 2)}}},
+        {"qreg q[2];\ncx" + std::string(n, ' ') + "q[0]," + ideographic_spaces + "q[" + std::string(n, '0') + "1]" +
+             std::string(n, '\t') + ";",
+         std::pair{std::size_t{2}, std::vector{G::CX(0, 1)}}},
+        {"qreg q[1];\n" + std::string(n, 'a') + " h q[0];" + std::string(n, 'z'),
+         std::pair{std::size_t{1}, std::vector{G::H(0)}}},
+        {"qreg q[1];\nfoo" + std::string(n, ' ') + "q[0];", std::nullopt},
+        {"qreg q[1];\nh q[" + std::string(n, '9') + "];", std::nullopt},
+        {random_circuit(rng).to_qasm_str("q"), std::nullopt},
+        {random_circuit(rng).to_qasm_str(name), std::nullopt},
+    };
+    TempDir dir;
+    const std::string path = dir.file("small-stack.qasm");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const Read main = comparable(parser::from_qasm_str(c.text));
+        if (c.expected) {
+            EXPECT_TRUE(main == *c.expected);
+        }
+        EXPECT_TRUE(on_small_stack([&] { return comparable(parser::from_qasm_str(c.text)); }) == main);
+        write_file(path, c.text);
+        EXPECT_TRUE(on_small_stack([&] { return comparable(parser::from_qasm_file(path)); }) == main);
+    }
 }
 
 }  // namespace

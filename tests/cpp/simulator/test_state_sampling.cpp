@@ -324,7 +324,7 @@ TEST(StateSample, ManyQubitsFitOnASmallStack) {
         const auto on_main = sample().value();
         expect_well_formed(on_main, qargs.size(), shots);
         EXPECT_EQ(on_main.size(), shots) << "40 uniform bits and more give 40 different outcomes";
-        EXPECT_EQ(run_on_small_stack(sample).value(), on_main) << shots << " shots";
+        EXPECT_EQ(on_small_stack(sample).value(), on_main) << shots << " shots";
     }
 }
 
