@@ -4,6 +4,7 @@ borrows, error prefixes and internal failures."""
 import gc
 import pathlib
 import sys
+import tracemalloc
 from types import SimpleNamespace
 
 import numpy as np
@@ -270,26 +271,50 @@ def test_accepted_arguments(ctx, call, expected):
     assert call(ctx) == expected
 
 
-def assert_no_leaks(run_all, watched, rounds=200):
-    """Neither the watched objects' reference counts nor the interpreter's
-    allocated blocks grow while `run_all` is repeated (after a warm-up)."""
-    for _ in range(3):
-        run_all()
+def growth(run_all, watched, rounds):
+    """How much the watched objects' reference counts and the memory that
+    tracemalloc sees in use grow while `run_all` is repeated `rounds` times."""
     gc.collect()
-    refs, blocks = [sys.getrefcount(o) for o in watched], sys.getallocatedblocks()
+    refs, size = [sys.getrefcount(o) for o in watched], tracemalloc.get_traced_memory()[0]
     for _ in range(rounds):
         run_all()
     gc.collect()
-    assert [sys.getrefcount(o) for o in watched] == refs
-    # A leak of one object per call adds at least `rounds` blocks; caches
-    # and free lists move the count by a few dozen at most.
-    assert sys.getallocatedblocks() - blocks < rounds // 2
+    return [sys.getrefcount(o) - r for o, r in zip(watched, refs)], tracemalloc.get_traced_memory()[0] - size
+
+
+def assert_no_leaks(run_all, watched, rounds=1000):
+    """Neither the watched objects' reference counts nor the memory in use
+    grow with the number of times `run_all` is repeated (after a warm-up).
+    The growth over `rounds` and over 3 * `rounds` repetitions is compared, so
+    what the measurement itself holds (a local that is one of the watched
+    small ints, say) cancels out.  Memory is counted by tracemalloc, which
+    wraps the raw, memory and object allocators whatever PYTHONMALLOC chose
+    (sys.getallocatedblocks() counts pymalloc's blocks only)."""
+    tracing = tracemalloc.is_tracing()
+    if not tracing:
+        tracemalloc.start()
+    try:
+        for _ in range(3):
+            run_all()
+        refs_few, bytes_few = growth(run_all, watched, rounds)
+        refs_many, bytes_many = growth(run_all, watched, 3 * rounds)
+    finally:
+        if not tracing:
+            tracemalloc.stop()
+    assert refs_many == refs_few
+    # A leak of one object per call adds 2 * `rounds` objects of at least 16
+    # bytes more to the longer run; caches and free lists move the size by a
+    # few KB at most.
+    assert bytes_many - bytes_few < rounds * 16
 
 
 def test_failing_calls_leak_nothing(ctx):
+    # Arguments of the test's own: the counts of shared objects (small ints,
+    # one-character strings and bytes) move with caches elsewhere, such as
+    # the method cache's hold on attribute names.
     keep = SimpleNamespace(
-        index=Index(-1), raising=RaisingIndex(TypeError("inner")), items=[0, 1.0], gates=[G.x(0), 5],
-        text=b"X", seed="x", numpy_int=np.int64(1), sequence=Sequence(0, KeyError("it")))
+        index=Index(-1), raising=RaisingIndex(TypeError("inner")), items=[2**40, 1.0], gates=[G.x(0), 2**41],
+        text=b"XZ", seed="no seed", numpy_int=np.int64(1), sequence=Sequence(0, KeyError("it")))
     calls = [
         lambda: G.h(keep.index), lambda: G.h(keep.raising), lambda: ctx.c.apply_gate("h", keep.items),
         lambda: ctx.s.apply_gates(keep.gates), lambda: P.from_str(keep.text), lambda: P.from_str("x"),

@@ -1,15 +1,20 @@
 """Huge shot counts and huge qubit counts through the Python API: counts that
 still add up, and clear exceptions instead of a killed process, after which
-the objects involved stay usable."""
+the objects involved stay usable; and every call on a thread with a small
+stack."""
 
+import ast
+import inspect
 import math
 import os
 import subprocess
 import sys
 import textwrap
 
+import numpy as np
 import pytest
 
+import dense
 from conftest import trigger_internal_failure
 from vostrel import QuantumCircuit, QuantumState
 
@@ -150,21 +155,31 @@ def vm_size():
 def limit(kind, soft):
     resource.setrlimit(kind, (soft, resource.RLIM_INFINITY))
 
+def outcome(call):
+    \"\"\"('returned', what `call` returned) or ('raised', 'ExceptionName: text').\"\"\"
+    try:
+        return "returned", call()
+    except BaseException as e:
+        return "raised", f"{type(e).__name__}: {e}"
+
 def raises(call):
     \"\"\"What `call` raised, as 'ExceptionName: text', or 'returned'.\"\"\"
-    try:
-        call()
-    except BaseException as e:
-        return f"{type(e).__name__}: {e}"
-    return "returned"
+    kind, what = outcome(call)
+    return what if kind == "raised" else kind
+
+def on_new_thread(run, stack_bytes=0):
+    \"\"\"run() on a new thread whose stack has `stack_bytes` (0: the default size).\"\"\"
+    out = []
+    thread = threading.Thread(target=lambda: out.append(run()))
+    threading.stack_size(stack_bytes)  # read when the thread starts
+    thread.start()
+    threading.stack_size(0)
+    thread.join()
+    return out[0]
 
 def in_new_thread(call):
     \"\"\"raises(call) on a new thread.\"\"\"
-    out = []
-    thread = threading.Thread(target=lambda: out.append(raises(call)))
-    thread.start()
-    thread.join()
-    return out[0]
+    return on_new_thread(lambda: raises(call))
 
 def trigger_panic():
     QuantumCircuit.random_clifford(1, type("int", (), {"to_bytes": lambda *a: bytes(31)})())
@@ -390,3 +405,233 @@ def test_compilation_beyond_a_limit_is_refused_before_it_starts():
     """)
     assert out[0].startswith("PanicException: Cannot compile a circuit of 7 qubits with 56 T-type gates "
                              "(6.37729e+06 terms, CH forms of up to 63 qubits): it needs about ")
+
+
+# ---------------------------------------------------------------- small thread stacks
+
+# Every public call runs on a new thread with a small stack, in a fresh
+# interpreter, and then again on the main thread: the process must not die,
+# and both runs must give the same result, which is checked against the dense
+# simulation or known values where they are simple.  Each case's source
+# defines call(directory), whose result is a literal.
+STACK_SIZES = [32 * 1024, 128 * 1024]
+
+# A 3-qubit Clifford+T circuit; qubit 1 is 0 and 1 with non-zero probability.
+GATES = [("h", [0]), ("t", [0]), ("h", [1]), ("cx", [1, 2]), ("tdg", [2]), ("h", [2]), ("t", [2]), ("s", [0]),
+         ("cz", [0, 1]), ("sqrt_x", [1]), ("swap", [0, 2]), ("sqrt_xdg", [0]), ("y", [1])]
+# Every Clifford kind a state takes, applied by name, as gate objects and as a list.
+CLIFFORDS = [(name, [i % 3]) for i, name in enumerate(dense.CLIFFORD_1)] + [("cx", [0, 2]), ("cz", [1, 2]),
+                                                                          ("swap", [0, 1])]
+QASM = dense.qasm_text(3, GATES)
+BAD_QASM = "OPENQASM 2.0;\nqreg q[1];\nfoo q[0];"
+PAULIS = ["XYZ", "ZIY", "IXI", "YYX", "III"]
+DRAWS = [(4, 7), (70, 1), (3, bytes(range(32)))]  # qubits and seed of random Clifford circuits
+
+STACK_PRELUDE = f"""
+import pathlib
+from vostrel import PauliString, QuantumGate
+GATES = {GATES!r}
+CLIFFORDS = {CLIFFORDS!r}
+QASM = {QASM!r}
+BAD_QASM = {BAD_QASM!r}
+PAULIS = {PAULIS!r}
+DRAWS = {DRAWS!r}
+
+def t_state():
+    return QuantumState.from_circuit(build_circuit(3, GATES))
+
+def all_h_state(n):
+    return QuantumState.from_circuit(build_circuit(n, [("h", [q]) for q in range(n)]))
+""" + inspect.getsource(dense.build_circuit)
+
+
+def t_vector():
+    return dense.simulate(3, GATES)
+
+
+def close_to(want):
+    return lambda got: np.allclose(got, want, atol=1e-10, rtol=0)
+
+
+def counts_of(width, shots):
+    """A check of sampled counts: `shots` in all, on keys of `width` bits."""
+    return lambda counts: (sum(counts.values()) == shots
+                           and all(len(key) == width and set(key) <= {"0", "1"} for key in counts))
+
+
+def projected(q, outcome, normalized):
+    branch = dense.project(t_vector(), q, outcome)
+    return branch / np.linalg.norm(branch) if normalized else branch
+
+
+def collapsed(qubits, outcomes):
+    """The dense vector after measuring `qubits` with `outcomes`."""
+    vec = t_vector()
+    for q, outcome in zip(qubits, outcomes):
+        vec = dense.project(vec, q, outcome)
+    return vec / np.linalg.norm(vec)
+
+
+CIRCUIT_TEXT = str(dense.build_circuit(3, GATES))
+PARSE_ERROR = "QASM parsing error: Unrecognized or malformed line: foo q[0];"
+
+# (id, source defining call(directory), check of its result)
+STACK_CASES = [
+    ("to-qasm", """
+        def call(directory):
+            circuit = build_circuit(3, GATES)
+            circuit.to_qasm_file(str(directory / "written.qasm"), "q")
+            return circuit.to_qasm_str("q"), (directory / "written.qasm").read_text()
+     """, lambda got: got == (QASM.rstrip("\n"),) * 2),
+    ("from-qasm-str", """
+        def call(directory):
+            return str(QuantumCircuit.from_qasm_str(QASM)), outcome(lambda: QuantumCircuit.from_qasm_str(BAD_QASM))
+     """, lambda got: got == (CIRCUIT_TEXT, ("raised", "ValueError: Failed to parse QASM string: " + PARSE_ERROR))),
+    ("from-qasm-file", """
+        def call(directory):
+            (directory / "c.qasm").write_text(QASM)
+            (directory / "bad.qasm").write_text(BAD_QASM)
+            return (str(QuantumCircuit.from_qasm_file(str(directory / "c.qasm"))),
+                    outcome(lambda: QuantumCircuit.from_qasm_file(str(directory / "bad.qasm"))),
+                    outcome(lambda: QuantumCircuit.from_qasm_file(str(directory / "missing.qasm"))))
+     """, lambda got: got[:2] == (CIRCUIT_TEXT, ("raised", "FileNotFoundError: Failed to read QASM file: " + PARSE_ERROR))
+        and got[2][1].endswith("missing.qasm': No such file or directory (os error 2)")),
+    ("pauli-string", """
+        def call(directory):
+            return [(str(p), repr(p), p.is_identity)
+                    for p in map(PauliString.from_str, ["XYZ", "x0   z3", " IXI\\n", "", "y18446744073709551615"])]
+     """, lambda got: got == [("XYZ", "PauliString('XYZ')", False), ("X0 Z3", "PauliString('X0 Z3')", False),
+                              ("IXI", "PauliString('IXI')", False), ("I", "PauliString('I')", True),
+                              ("Y18446744073709551615", "PauliString('Y18446744073709551615')", False)]),
+    ("random-clifford", """
+        def call(directory):
+            return [str(QuantumCircuit.random_clifford(n, seed)) for n, seed in DRAWS]
+     """, lambda got: got == [str(QuantumCircuit.random_clifford(n, seed)) for n, seed in DRAWS]),
+    ("circuit-building", """
+        def call(directory):
+            circuit = build_circuit(3, GATES)
+            circuit.apply_gate("cnot", [2, 0])
+            circuit.apply_ccx(0, 1, 2)
+            circuit.append(build_circuit(2, [("h", [0]), ("x", [1])]))
+            joined = circuit.tensor(build_circuit(1, [("t", [0])]))
+            return str(joined), [(g.name, g.qubits, g.is_clifford(), g.is_t_type()) for g in joined.gates[-3:]]
+     """, lambda got: got == (CIRCUIT_TEXT.replace("(num_qubits=3)", "(num_qubits=4)")[:-1]
+                              + ", CX(2, 0), CCX(0, 1, 2), H(0), X(1), T(3)]",
+                              [("H", [0], True, False), ("X", [1], True, False), ("T", [3], False, True)])),
+    ("compile", """
+        def call(directory):
+            t_heavy = QuantumCircuit(6)
+            for i in range(14):
+                t_heavy.apply_h(i % 6)
+                t_heavy.apply_t(i % 6)
+            wide = build_circuit(130, [("h", [0]), ("t", [0]), ("cx", [0, 129]), ("h", [70]), ("tdg", [70])])
+            states = [QuantumState.from_circuit(c) for c in (build_circuit(3, GATES), t_heavy, wide)]
+            return [(state.num_qubits, state.stabilizer_rank) for state in states]
+     """, lambda got: [n for n, _ in got] == [3, 6, 130] and all(rank > 1 for _, rank in got)),
+    ("gates", """
+        def call(directory):
+            state = t_state()
+            for name, qubits in CLIFFORDS:
+                getattr(state, "apply_" + name)(*qubits)
+            for name, qubits in CLIFFORDS:
+                state.apply_gate(getattr(QuantumGate, name)(*qubits))
+            state.apply_gates([getattr(QuantumGate, name)(*qubits) for name, qubits in CLIFFORDS])
+            return state.to_statevector()
+     """, lambda got: close_to(dense.simulate(3, CLIFFORDS * 3, t_vector()))(got)),
+    ("measure", """
+        def call(directory):
+            state, wide = t_state(), all_h_state(130)
+            return state.measure([1, 0, 2], seed=1), state.to_statevector(), wide.measure([0, 64, 129], 1)
+     """, lambda got: close_to(collapsed([1, 0, 2], got[0]))(got[1]) and len(got[2]) == 3
+        and all(type(outcome) is bool for outcome in got[2])),
+    ("measure-all", """
+        def call(directory):
+            state = t_state()
+            return state.measure_all(3), state.to_statevector()
+     """, lambda got: close_to(collapsed([0, 1, 2], got[0]))(got[1])),
+    ("sample-1-qubit", """
+        def call(directory):
+            return t_state().sample([1], 1000, seed=1)
+     """, counts_of(1, 1000)),
+    ("sample-20-qubits", """
+        def call(directory):
+            state = all_h_state(20)
+            state.apply_cx(0, 19)
+            return state.sample(range(20), 100, seed=1)
+     """, counts_of(20, 100)),
+    ("sample-128-qubits", """
+        def call(directory):
+            return all_h_state(130).sample(range(128), 4, seed=1)
+     """, counts_of(128, 4)),
+    ("project-normalized", """
+        def call(directory):
+            state = t_state()
+            state.project_normalized(1, True)
+            return state.to_statevector()
+     """, close_to(projected(1, True, normalized=True))),
+    ("project-unnormalized", """
+        def call(directory):
+            state = t_state()
+            state.project_unnormalized(1, True)
+            return state.to_statevector()
+     """, close_to(projected(1, True, normalized=False))),
+    ("discard", """
+        def call(directory):
+            state = t_state()
+            state.project_normalized(1, False)  # qubit 1 is then 0 and can go
+            state.discard(1)
+            return state.num_qubits, state.to_statevector()
+     """, lambda got: got[0] == 2 and close_to(dense.branches(projected(1, False, normalized=True), 1)[0])(got[1])),
+    ("norm", """
+        def call(directory):
+            state = t_state()
+            state.project_unnormalized(1, True)
+            return t_state().norm(), state.norm()
+     """, close_to([1, np.linalg.norm(projected(1, True, normalized=False))])),
+    ("inner-product", """
+        def call(directory):
+            other = t_state()
+            other.apply_gates([getattr(QuantumGate, name)(*qubits) for name, qubits in CLIFFORDS])
+            return t_state().inner_product(other)
+     """, close_to(np.vdot(t_vector(), dense.simulate(3, CLIFFORDS, t_vector())))),
+    ("exp-value", """
+        def call(directory):
+            state = t_state()
+            return [state.exp_value(PauliString.from_str(text)) for text in PAULIS]
+     """, close_to([dense.expectation(t_vector(), text) for text in PAULIS])),
+    ("to-statevector", """
+        def call(directory):
+            return t_state().to_statevector()
+     """, close_to(t_vector())),
+    ("errors", """
+        def call(directory):
+            state = QuantumState.from_circuit(QuantumCircuit(2))
+            named_int = type("int", (), {"to_bytes": lambda self, length, order: bytes(31)})
+            return [outcome(failing) for failing in [
+                lambda: PauliString.from_str("X Y"), lambda: state.project_normalized(0, True),
+                lambda: state.measure([0, 0]), lambda: QuantumGate.cx(1), lambda: state.apply_h(-1),
+                lambda: QuantumCircuit.random_clifford(1, named_int())]]
+     """, lambda got: got == [
+        ("raised", "ValueError: Invalid Pauli string format: Pauli string parsing error: "
+                   "invalid character ' ' at position 1 in dense PauliString"),
+        ("raised", "ValueError: Impossible projection on qubit 0: cannot project determined state |0> onto |1>."),
+        ("raised", "ValueError: Duplicate qubit index found: 0."),
+        ("raised", "TypeError: QuantumGate.cx() missing 1 required positional argument: 'target'"),
+        ("raised", "OverflowError: can't convert negative int to unsigned"),
+        ("raised", "PanicException: source slice length (31) does not match destination slice length (32)")]),
+]
+
+
+@pytest.mark.parametrize("stack_bytes", STACK_SIZES, ids=[f"{size // 1024}KiB" for size in STACK_SIZES])
+@pytest.mark.parametrize("source,check", [case[1:] for case in STACK_CASES], ids=[case[0] for case in STACK_CASES])
+def test_every_call_runs_on_a_thread_with_a_small_stack(tmp_path, source, check, stack_bytes):
+    out = run_child(STACK_PRELUDE + textwrap.dedent(source) + f"""
+directory = pathlib.Path({str(tmp_path)!r})
+on_thread = on_new_thread(lambda: outcome(lambda: call(directory)), {stack_bytes})
+print(repr((on_thread, outcome(lambda: call(directory)))))
+""")
+    on_thread, on_main = ast.literal_eval(out[-1])
+    assert on_thread == on_main
+    kind, result = on_thread
+    assert kind == "returned", result
+    assert check(result), result

@@ -88,7 +88,8 @@ def test_import_from_a_subinterpreter_fails():
 
 def _elf_dynamic(path):
     """DT_NEEDED entries and exported (defined, global, default-visibility) dynamic symbols."""
-    data = open(path, "rb").read()
+    with open(path, "rb") as file:
+        data = file.read()
     assert data[:4] == b"\x7fELF" and data[4] == 2  # ELF64
     shoff, = struct.unpack_from("<Q", data, 0x28)
     shentsize, shnum = struct.unpack_from("<HH", data, 0x3A)
