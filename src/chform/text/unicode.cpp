@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "heap_stack.hpp"
 #include "panic.hpp"
 
 namespace vostrel::chform::text {
@@ -247,14 +248,18 @@ Pattern::Pattern(std::string_view text, std::uint32_t options, Jit jit) {
     const std::string source = expand_shorthands(text);
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                          PCRE2_UTF | PCRE2_UCP | options, &error_code, &error_offset, nullptr);
+    // PCRE2's compilers keep tens of kilobytes of work space on the machine
+    // stack, more than a small thread has; they run on a stack of their own.
+    on_heap_stack(kCompileStackSize, [&] {
+        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                              PCRE2_UTF | PCRE2_UCP | options, &error_code, &error_offset, nullptr);
+        // The JIT is only a speed-up; without it the interpreter runs.
+        jit_ = code_ != nullptr && jit == Jit::On && pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
+    });
     if (code_ == nullptr) {
         if (error_code == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
         panic("failed to compile the pattern '" + std::string(text) + "': " + error_message(error_code));
     }
-    // The JIT is only a speed-up; without it the interpreter runs.
-    jit_ = jit == Jit::On && pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
 }
 
 Pattern::~Pattern() { pcre2_code_free(code_); }

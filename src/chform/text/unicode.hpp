@@ -103,6 +103,11 @@ enum class Jit : bool { Off, On };
 // interpreter, whose backtracking memory is on the heap too.
 inline constexpr std::size_t kJitStackSize = std::size_t{1} << 20;
 
+// The machine stack that compiling a pattern runs on, taken from the heap for
+// the compilation: PCRE2's compilers need several times what the smallest
+// threads have.
+inline constexpr std::size_t kCompileStackSize = std::size_t{1} << 18;
+
 // A PCRE2 pattern compiled in UTF and UCP mode, with its shorthands expanded
 // as above.  `options` adds compile options (PCRE2_DOLLAR_ENDONLY,
 // PCRE2_MATCH_INVALID_UTF, ...).  Compile once and keep (a function-local

@@ -26,6 +26,8 @@ namespace {
 using namespace vostrel::chform::text;
 using vostrel::Panic;
 using vostrel::test::encode_utf8;
+using vostrel::test::below_frames;
+using vostrel::test::kSmallStack;
 using vostrel::test::on_small_stack;
 
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
@@ -345,6 +347,15 @@ TEST(UnicodeText, JitAndInterpreterAgreeOnAnyStack) {
         EXPECT_EQ(search_all(jit, c.groups, c.subjects), expected);
         EXPECT_EQ(on_small_stack([&] { return search_all(jit, c.groups, c.subjects); }), expected);
         EXPECT_EQ(on_small_stack([&] { return search_all(interpreter, c.groups, c.subjects); }), expected);
+        // Compiling takes more stack than a small thread has left below an
+        // interpreter's frames, and runs on a stack of its own.
+        for (Jit mode : {Jit::On, Jit::Off}) {
+            std::optional<Pattern> compiled;
+            on_small_stack([&] { return below_frames(kSmallStack / 1024 - 16, [&] {
+                return &compiled.emplace(c.pattern, c.options, mode);
+            }); });
+            EXPECT_EQ(on_small_stack([&] { return search_all(*compiled, c.groups, c.subjects); }), expected);
+        }
     }
 }
 

@@ -16,10 +16,11 @@ namespace vostrel::test {
 
 inline constexpr std::size_t kSmallStack = 32 * 1024;
 
-// Calls f() on a new thread with a kSmallStack-byte stack and returns its
-// result; an exception that f() throws is thrown again here.
+// Calls f() on a new thread with a stack of `bytes` bytes (kSmallStack, or
+// down to PTHREAD_STACK_MIN) and returns its result; an exception that f()
+// throws is thrown again here.
 template <class F>
-auto on_small_stack(F f) -> decltype(f()) {
+auto on_small_stack(F f, std::size_t bytes = kSmallStack) -> decltype(f()) {
     using Result = decltype(f());
     struct Call {
         F& f;
@@ -38,14 +39,26 @@ auto on_small_stack(F f) -> decltype(f()) {
     };
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    int rc = pthread_attr_setstacksize(&attr, kSmallStack);
+    int rc = pthread_attr_setstacksize(&attr, bytes);
     pthread_t thread;
     if (rc == 0) rc = pthread_create(&thread, &attr, run, &call);
     pthread_attr_destroy(&attr);
-    if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start a thread with a 32 KiB stack");
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start a thread with a small stack");
     pthread_join(thread, nullptr);
     if (call.error) std::rethrow_exception(call.error);
     return std::move(*call.result);
+}
+
+// Calls f() below `kib` KiB of frames of its own, as an interpreter's frames
+// stand above a library call on a thread's stack, and returns its result.
+template <class F>
+[[gnu::noinline]] auto below_frames(std::size_t kib, F&& f) -> decltype(f()) {
+    volatile char frame[1024];
+    frame[0] = 0;
+    if (kib == 0) return f();
+    auto result = below_frames(kib - 1, f);
+    frame[1] = frame[0];
+    return result;
 }
 
 }  // namespace vostrel::test
