@@ -84,6 +84,8 @@ PyObject* complex_list(const std::vector<Complex>& amplitudes, std::size_t num_q
     Ref list(PyList_New(size));
     auto give_up = [&] {
         PyErr_Clear();
+        // What was built goes first, so that the error has room for its text.
+        Ref(list.release());
         statevector_out_of_memory(num_qubits);
     };
     if (!list) give_up();

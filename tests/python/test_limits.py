@@ -138,6 +138,7 @@ needs_plain_allocator = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELO
 
 
 CHILD_PRELUDE = """\
+import ctypes
 import resource
 import threading
 import vostrel
@@ -294,14 +295,17 @@ def test_running_out_of_memory_raises_and_the_interpreter_goes_on(constrain, cal
         state = QuantumState.from_circuit(circuit)
         if {thread == "new-thread"}:
             print(raises(trigger_panic).split(":")[0])
-        data_before = status_bytes("VmData")
+        resident_before = status_bytes("VmRSS")
         {constrain}
         print({"in_new_thread" if thread == "new-thread" else "raises"}({call}))
         ballast = None
         limit(resource.RLIMIT_DATA, resource.RLIM_INFINITY)
         limit(resource.RLIMIT_AS, resource.RLIM_INFINITY)
-        # What was built before the failure has been released.
-        print(status_bytes("VmData") - data_before < 32 * 2**20)
+        # What was built before the failure has been released.  The C
+        # library's allocator (PYTHONMALLOC=malloc) keeps freed memory in its
+        # heap until asked to give back the pages.
+        ctypes.CDLL(None).malloc_trim(0)
+        print(status_bytes("VmRSS") - resident_before < 32 * 2**20)
         vector = state.to_statevector()
         print(state.norm(), len(vector), vector[0] == vector[-1] == 2**-11)
     """)
