@@ -2,8 +2,8 @@
 // Runs a function on a machine stack of its own, taken from the heap, and
 // comes back to the caller's stack when it ends.  For library code that needs
 // more machine stack than a small thread may have (Python lets threads have
-// as little as 32 KiB) and runs rarely, such as compiling a pattern once: the
-// switch itself costs two system calls.
+// as little as 32 KiB) and runs rarely, such as compiling a pattern once: a
+// call costs a few system calls.
 
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -17,6 +17,11 @@
 
 #include "panic.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define VOSTREL_ANNOTATE_STACK_SWITCH 1
+#endif
+
 namespace vostrel {
 
 namespace detail {
@@ -25,6 +30,13 @@ struct HeapStackCall {
     void (*run)(void*);
     void* function;
     std::exception_ptr error;
+#ifdef VOSTREL_ANNOTATE_STACK_SWITCH
+    // AddressSanitizer is told of each switch, so that it knows which stack
+    // the code runs on.
+    void* fake_stack = nullptr;
+    const void* caller_bottom = nullptr;
+    std::size_t caller_size = 0;
+#endif
 };
 
 // The first frame on the new stack.  makecontext passes int arguments only,
@@ -32,11 +44,17 @@ struct HeapStackCall {
 // frame: an exception is kept and thrown again on the caller's stack.
 inline void heap_stack_entry(unsigned high, unsigned low) {
     auto* call = reinterpret_cast<HeapStackCall*>((static_cast<std::uintptr_t>(high) << 32) | low);
+#ifdef VOSTREL_ANNOTATE_STACK_SWITCH
+    __sanitizer_finish_switch_fiber(nullptr, &call->caller_bottom, &call->caller_size);
+#endif
     try {
         call->run(call->function);
     } catch (...) {
         call->error = std::current_exception();
     }
+#ifdef VOSTREL_ANNOTATE_STACK_SWITCH
+    __sanitizer_start_switch_fiber(nullptr, call->caller_bottom, call->caller_size);
+#endif
 }
 
 // `bytes` of stack from the operating system, with an inaccessible page
@@ -88,7 +106,23 @@ void on_heap_stack(std::size_t bytes, F&& f) {
     const auto address = reinterpret_cast<std::uintptr_t>(&call);
     makecontext(&callee, reinterpret_cast<void (*)()>(&detail::heap_stack_entry), 2,
                 static_cast<unsigned>(address >> 32), static_cast<unsigned>(address & 0xffffffffu));
-    if (swapcontext(&caller, &callee) != 0) panic("swapcontext failed");
+    // swapcontext, written as getcontext and setcontext: the caller's context
+    // is saved here, and the callee's end (uc_link) resumes it, a second
+    // return from getcontext.  (Sanitizers print a warning on the first call
+    // of swapcontext itself.)
+    volatile bool switched = false;
+    if (getcontext(&caller) != 0) panic("getcontext failed");
+    if (!switched) {
+        switched = true;
+#ifdef VOSTREL_ANNOTATE_STACK_SWITCH
+        __sanitizer_start_switch_fiber(&call.fake_stack, stack.bottom(), stack.size());
+#endif
+        setcontext(&callee);
+        panic("setcontext failed");
+    }
+#ifdef VOSTREL_ANNOTATE_STACK_SWITCH
+    __sanitizer_finish_switch_fiber(call.fake_stack, nullptr, nullptr);
+#endif
     if (call.error) std::rethrow_exception(call.error);
 }
 
