@@ -1,7 +1,7 @@
 // Memory the collapsing operations hold beside the state, as a multiple of
 // the state's own size, read by a counting operator new: a normalised
-// projection and a measurement of three qubits on a state of 4096 qubits and
-// 27 terms, and measure_all on a state of several hundred terms.  Each
+// projection and a measurement of three qubits on states of 4096 qubits and
+// 18 and 36 terms, and measure_all on a state of several hundred terms.  Each
 // benchmark reports "extra" (the peak beside the state over the state's
 // bytes), "state_MB" and "rank"; its time is that of one operation on a
 // fresh copy.
@@ -67,13 +67,13 @@ void BM_ProjectNormalized(benchmark::State& bench) {
     run(bench, std::size_t(bench.range(0)), std::size_t(bench.range(1)),
         [](QuantumState& s) { benchmark::DoNotOptimize(s.project_normalized(1, true)); });
 }
-BENCHMARK(BM_ProjectNormalized)->Args({4096, 12})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectNormalized)->Args({4096, 10})->Args({4096, 12})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_MeasureThree(benchmark::State& bench) {
     run(bench, std::size_t(bench.range(0)), std::size_t(bench.range(1)),
         [](QuantumState& s) { benchmark::DoNotOptimize(s.measure({0, 5, 11}, seed_of(1))); });
 }
-BENCHMARK(BM_MeasureThree)->Args({4096, 12})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureThree)->Args({4096, 10})->Args({4096, 12})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_MeasureAll(benchmark::State& bench) {
     run(bench, std::size_t(bench.range(0)), std::size_t(bench.range(1)),
