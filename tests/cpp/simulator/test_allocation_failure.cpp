@@ -50,10 +50,16 @@ bool same_public_state(const QuantumState& a, const QuantumState& b) {
 // qubit 8000 entangled with qubit 0, qubit 8998 set to 1 and qubit 8999 left 0.
 constexpr std::size_t kWide = 9000;
 
-QuantumCircuit wide_circuit() {
-    QuantumCircuit circuit = circuit_of(kWide, {});
+// n qubits, H on qubits 0 to 3 and T on 0 to 2: a state of several terms.
+QuantumCircuit few_t_circuit(std::size_t n) {
+    QuantumCircuit circuit = circuit_of(n, {});
     for (std::size_t q = 0; q < 4; ++q) circuit.apply_h(q);
     for (std::size_t q = 0; q < 3; ++q) circuit.apply_t(q);
+    return circuit;
+}
+
+QuantumCircuit wide_circuit() {
+    QuantumCircuit circuit = few_t_circuit(kWide);
     circuit.apply_cx(0, 8000);
     circuit.apply_h(8000);
     circuit.apply_s(8001);
@@ -162,10 +168,7 @@ TEST(AllocationFailure, MeasurementAndProjectionCompleteOrChangeNothing) {
 // heap too; the collapsing operations take it, the branches and the space of
 // their norms before the state changes.
 TEST(AllocationFailure, CollapsingOperationsOnAWideStateCompleteOrChangeNothing) {
-    const std::size_t n = 2100;
-    QuantumCircuit circuit = circuit_of(n, {});
-    for (std::size_t q = 0; q < 4; ++q) circuit.apply_h(q);
-    for (std::size_t q = 0; q < 3; ++q) circuit.apply_t(q);
+    QuantumCircuit circuit = few_t_circuit(2100);
     circuit.apply_cx(0, 2099);
     const QuantumState state = compile(circuit);
     ASSERT_GT(state.stabilizer_rank(), 1u);
@@ -182,11 +185,7 @@ TEST(AllocationFailure, CollapsingOperationsOnAWideStateCompleteOrChangeNothing)
 // Up to 2048 qubits the engine's scratch space is on the stack: gates,
 // projections and removals of a state allocate nothing at all.
 TEST(AllocationFailure, TermLoopsUpTo2048QubitsAllocateNothing) {
-    const std::size_t n = 2048;
-    QuantumCircuit circuit = circuit_of(n, {});
-    for (std::size_t q = 0; q < 4; ++q) circuit.apply_h(q);
-    for (std::size_t q = 0; q < 3; ++q) circuit.apply_t(q);
-    const QuantumState state = compile(circuit);
+    const QuantumState state = compile(few_t_circuit(2048));
     ASSERT_GT(state.stabilizer_rank(), 1u);
     const std::vector<QuantumGate> gates = {
         QuantumGate::H(0),        QuantumGate::X(1),     QuantumGate::Y(2),         QuantumGate::Z(3),

@@ -11,22 +11,21 @@
 
 namespace vostrel::simulator::state {
 
-struct QubitBranches {
-    StabilizerDecomposedState zero;  // projected onto 0
-    StabilizerDecomposedState one;   // projected onto 1
-    double norm_squared_zero = 0.0;
-    double norm_squared_one = 0.0;
-    // Whether a branch is exactly the zero vector (its outcome is impossible),
-    // decided without rounding.
-    bool zero_vanishes = false;
-    bool one_vanishes = false;
+// The squared norms of the two branches of a qubit, the 0-branch's first.
+struct BranchNorms {
+    NormSquared zero;
+    NormSquared one;
 };
 
-// Projects `zero` onto outcome 0 and `one` onto outcome 1 of `qubit` (both
-// are copies, or one of them the caller's own state handed over), then takes
-// the squared norm of the 0-branch and of the 1-branch, in that order.  A
-// projection error (the qubit out of range) or a norm error is returned.
-std::expected<QubitBranches, Error> split_qubit(StabilizerDecomposedState zero, StabilizerDecomposedState one,
-                                                std::size_t qubit);
+// Projects `zero` onto outcome 0 and `one` onto outcome 1 of `qubit`, in
+// place (both are copies of one state, or one of them that state itself),
+// then takes the squared norm of the 0-branch and of the 1-branch, in that
+// order.  `space`, taken for the state they were copied from, serves the
+// projections and the norms, so nothing here allocates.  With
+// `keep_dropped_forms`, the branches keep the forms of the terms they drop
+// (see project_unnormalized).  A projection error (the qubit out of range)
+// or a norm error is returned.
+std::expected<BranchNorms, Error> split_qubit(StabilizerDecomposedState& zero, StabilizerDecomposedState& one,
+                                              std::size_t qubit, NormSpace& space, bool keep_dropped_forms);
 
 }  // namespace vostrel::simulator::state

@@ -12,15 +12,17 @@
 
 namespace vostrel::simulator::state {
 
-std::expected<QubitBranches, Error> split_qubit(StabilizerDecomposedState zero, StabilizerDecomposedState one,
-                                                std::size_t qubit) {
-    if (auto done = zero.project_unnormalized(qubit, false); !done) return std::unexpected(std::move(done.error()));
-    if (auto done = one.project_unnormalized(qubit, true); !done) return std::unexpected(std::move(done.error()));
-    auto n0 = zero.norm_squared_with_zero_test();
+std::expected<BranchNorms, Error> split_qubit(StabilizerDecomposedState& zero, StabilizerDecomposedState& one,
+                                              std::size_t qubit, NormSpace& space, bool keep_dropped_forms) {
+    if (auto done = zero.project_unnormalized(qubit, false, space.scratch(), keep_dropped_forms); !done)
+        return std::unexpected(std::move(done.error()));
+    if (auto done = one.project_unnormalized(qubit, true, space.scratch(), keep_dropped_forms); !done)
+        return std::unexpected(std::move(done.error()));
+    auto n0 = zero.norm_squared_with_zero_test(space);
     if (!n0) return std::unexpected(std::move(n0.error()));
-    auto n1 = one.norm_squared_with_zero_test();
+    auto n1 = one.norm_squared_with_zero_test(space);
     if (!n1) return std::unexpected(std::move(n1.error()));
-    return QubitBranches{std::move(zero), std::move(one), n0->value, n1->value, n0->exactly_zero, n1->exactly_zero};
+    return BranchNorms{*n0, *n1};
 }
 
 std::expected<void, Error> StabilizerDecomposedState::validate_qargs(std::size_t num_qubits,
@@ -85,17 +87,11 @@ std::expected<std::vector<bool>, Error> StabilizerDecomposedState::measure(const
             assign_in_place(zero, *this);
             assign_in_place(one, *this);
         }
-        if (auto done = zero.project_unnormalized(q, false, space.scratch(), true); !done)
-            return std::unexpected(std::move(done.error()));
-        if (auto done = one.project_unnormalized(q, true, space.scratch(), true); !done)
-            return std::unexpected(std::move(done.error()));
-        auto n0 = zero.norm_squared_with_zero_test(space);
-        if (!n0) return std::unexpected(std::move(n0.error()));
-        auto n1 = one.norm_squared_with_zero_test(space);
-        if (!n1) return std::unexpected(std::move(n1.error()));
-        const double m = n0->value;
-        const double l = n1->value;
-        if (std::abs(m + l) < 1e-12 || (n0->exactly_zero && n1->exactly_zero)) {
+        auto norms = split_qubit(zero, one, q, space, true);
+        if (!norms) return std::unexpected(std::move(norms.error()));
+        const double m = norms->zero.value;
+        const double l = norms->one.value;
+        if (std::abs(m + l) < 1e-12 || (norms->zero.exactly_zero && norms->one.exactly_zero)) {
             return std::unexpected(std::move(zero_norm));
         }
         // One draw per qubit, also when the outcome is certain.
@@ -109,7 +105,7 @@ std::expected<std::vector<bool>, Error> StabilizerDecomposedState::measure(const
         const double p = outcome ? l : m;
         // The weights stay those of the rounded norms, so that seeded outcomes
         // do not change; an outcome drawn on rounding noise alone is refused.
-        const bool vanishes = outcome ? n1->exactly_zero : n0->exactly_zero;
+        const bool vanishes = outcome ? norms->one.exactly_zero : norms->zero.exactly_zero;
         if (std::abs(std::sqrt(p)) < 1e-12 || vanishes) return std::unexpected(std::move(unphysical));
         // global_factor times the complex number (s, 0), as a full complex product.
         const double s = 1.0 / std::sqrt(p);

@@ -83,17 +83,20 @@ private:
     std::expected<bool, Error> split(Branch& branch) {
         const auto [qubit, position] = pairs_[branch.depth];
 
-        StabilizerDecomposedState zero_copy = branch.state;
-        auto branches = split_qubit(std::move(zero_copy), std::move(branch.state), qubit);
-        if (!branches) {
+        // A copy for the 0-branch; the 1-branch is the branch's own state.
+        StabilizerDecomposedState zero = branch.state;
+        NormSpace space(branch.state, 1);
+        StabilizerDecomposedState one = std::move(branch.state);
+        auto norms = split_qubit(zero, one, qubit, space, false);
+        if (!norms) {
             // Every pair's qubit is below the qubit count at its depth.
-            if (branches.error().kind() == Error::Kind::QubitIndexOutOfBounds) {
+            if (norms.error().kind() == Error::Kind::QubitIndexOutOfBounds) {
                 unreachable("Both projections failed in sampling.");
             }
-            return std::unexpected(std::move(branches.error()));
+            return std::unexpected(std::move(norms.error()));
         }
-        const double n0 = branches->norm_squared_zero;
-        const double n1 = branches->norm_squared_one;
+        const double n0 = norms->zero.value;
+        const double n1 = norms->one.value;
         double p = n0 / (n0 + n1);
         if (p < 0.0) p = 0.0;
         if (p > 1.0) p = 1.0;
@@ -105,11 +108,10 @@ private:
         const std::uint64_t k0 = *drawn;
 
         if (k0 < branch.shots) {
-            waiting_.push_back(Branch{std::move(branches->one), branch.depth + 1, branch.shots - k0,
+            waiting_.push_back(Branch{std::move(one), branch.depth + 1, branch.shots - k0,
                                       branch.key | (Key{1} << position)});
         }
         if (k0 == 0) return false;
-        StabilizerDecomposedState zero = std::move(branches->zero);
         if (auto done = zero.discard(qubit); !done) return std::unexpected(std::move(done.error()));
         branch = Branch{std::move(zero), branch.depth + 1, k0, branch.key};
         return true;
