@@ -1,6 +1,9 @@
 #include "frame.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -190,6 +193,58 @@ void prepare_new_thread() noexcept {
 }
 
 }  // namespace detail
+
+// ---------------------------------------------------------------- thread exit
+//
+// The interpreter ends a thread that wants the GIL back after finalization
+// has begun with pthread_exit, which unwinds the thread's stack with a forced
+// unwind.  A call of this module can be on that stack: Python code it runs
+// (an argument's __index__ or __getitem__, a __del__ run by a reference it
+// drops or by a collection its allocation starts) may release the GIL.
+// Unwinding through the call is not possible soundly: its frames release
+// references and borrows, which needs the GIL that the thread no longer has
+// (its thread state may even be freed), and the frame's noexcept boundary
+// would end the process.  So the thread stops for good at the first frame of
+// the module that the unwind reaches, before that frame's cleanups run:
+// nothing of the call runs again and nothing it holds is touched.  The thread
+// holds no GIL and no lock of the module; the process exits around it.
+//
+// The module is linked with --wrap=__gxx_personality_v0, so the unwinder
+// asks this function about every frame of the module (and of the C++ runtime
+// linked into it).  Only a forced unwind is stopped: an exception thrown
+// with `throw` goes on to the runtime's personality unchanged.  The only
+// forced unwinds the interpreter makes are these thread exits; a thread that
+// is cancelled or exits on its own inside a call (through ctypes, say) would
+// have to release the call's references without the interpreter's consent
+// just the same, and stops the same way.
+
+namespace {
+
+[[noreturn]] void park_thread() noexcept {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    // Signals go to the threads that still run.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) ::pause();
+}
+
+}  // namespace
+
+extern "C" {
+
+_Unwind_Reason_Code __real___gxx_personality_v0(int version, _Unwind_Action actions,
+                                                _Unwind_Exception_Class exception_class,
+                                                _Unwind_Exception* exception, _Unwind_Context* context);
+
+_Unwind_Reason_Code __wrap___gxx_personality_v0(int version, _Unwind_Action actions,
+                                                _Unwind_Exception_Class exception_class,
+                                                _Unwind_Exception* exception, _Unwind_Context* context) {
+    if (actions & _UA_FORCE_UNWIND) [[unlikely]] park_thread();
+    return __real___gxx_personality_v0(version, actions, exception_class, exception, context);
+}
+
+}  // extern "C"
 
 PyObject* fail_current() noexcept {
     try {

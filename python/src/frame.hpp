@@ -8,7 +8,9 @@
 // becomes the NULL return; an internal failure of the core (vostrel::Panic),
 // std::bad_alloc or any other C++ exception becomes `PanicException` after a
 // short report on standard error.  No C++ exception ever reaches the
-// interpreter.
+// interpreter.  A thread that the interpreter ends inside a call (a daemon
+// thread at exit) stops for good at the call's innermost frame instead of
+// unwinding it (see "thread exit" in frame.cpp).
 //
 // A class member is declared once, as a `Signature` (kind, class name for
 // messages, member name, parameters) and a body

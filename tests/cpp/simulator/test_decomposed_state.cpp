@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -221,6 +222,30 @@ TEST(ExactSum, ZeroExactlyWhenTheTermsCancel) {
     undecided.give_up();
     undecided.add_real_part(0, 0);
     EXPECT_FALSE(undecided.is_zero());
+}
+
+TEST(ExactSum, APowerOutsideItsBoundsIsAnInternalFailure) {
+    // Powers at the bounds themselves are kept, whichever comes first.
+    ExactSum edges(-3, 40);
+    for (const auto& [e, m] : {std::pair{40, 0u}, {-4, 1u}, {40, 4u}, {-3, 4u}}) edges.add_real_part(e, m);
+    EXPECT_TRUE(edges.is_zero());
+    // One power past either bound, into an empty array or beside the counts
+    // already kept, near the bound or far beyond it.
+    const std::int64_t outside[] = {-4, 41, -20, 60, std::int64_t{-1} << 40, std::int64_t{1} << 40};
+    for (const std::int64_t f : outside) {
+        for (const bool empty : {true, false}) {
+            ExactSum sum(-3, 40);
+            if (!empty) sum.add_real_part(f < 0 ? -3 : 40, 0);
+            try {
+                sum.add_real_part(f, 0);
+                ADD_FAILURE() << f << " was taken";
+            } catch (const vostrel::Panic& p) {
+                EXPECT_EQ(p.message(), "internal error: power " + std::to_string(f) +
+                                           " outside the bounds [-3, 40] of an exact sum");
+            }
+            EXPECT_EQ(sum.is_zero(), empty) << f;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- kron

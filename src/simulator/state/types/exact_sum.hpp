@@ -17,8 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "panic.hpp"
 
 namespace vostrel::simulator::state {
 
@@ -85,8 +88,14 @@ private:
 
     // Makes room for f, with a margin on both sides for the neighbours that
     // usually follow (within the bounds); gives up beyond kMaxRange.  Within
-    // the array's capacity the counts move up in place.
+    // the array's capacity the counts move up in place.  The array never
+    // reaches past the bounds, so a power outside them is an internal failure
+    // (a bound its caller got wrong), never a write outside the array.
     bool widen(std::int64_t f) {
+        if (f < bound_low_ || f >= bound_end_) {
+            panic("internal error: power " + std::to_string(f) + " outside the bounds [" +
+                  std::to_string(bound_low_) + ", " + std::to_string(bound_end_ - 1) + "] of an exact sum");
+        }
         constexpr std::int64_t kMargin = 16;
         std::int64_t low = f - kMargin, high = f + kMargin;
         if (!counts_.empty()) {
