@@ -1,7 +1,5 @@
 #include "frame.hpp"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 #include <unwind.h>
 
@@ -201,35 +199,33 @@ void prepare_new_thread() noexcept {
 // unwind.  A call of this module can be on that stack: Python code it runs
 // (an argument's __index__ or __getitem__, a __del__ run by a reference it
 // drops or by a collection its allocation starts) may release the GIL.
-// Unwinding through the call is not possible soundly: its frames release
+// Running the call's cleanups is not possible soundly: its frames release
 // references and borrows, which needs the GIL that the thread no longer has
 // (its thread state may even be freed), and the frame's noexcept boundary
-// would end the process.  So the thread stops for good at the first frame of
-// the module that the unwind reaches, before that frame's cleanups run:
-// nothing of the call runs again and nothing it holds is touched.  The thread
-// holds no GIL and no lock of the module; the process exits around it.
+// would end the process.  So a forced unwind passes through the module's
+// frames as it passes through frames of C: none of their cleanups, catch
+// handlers or exception specifications run.  What the call held stays held
+// (a state it borrowed exclusively stays borrowed) and nothing it touched is
+// touched again.  The thread then ends through the C library as any other:
+// its thread-specific data is released, a join of it returns and its stack
+// is freed.
+//
+// That is sound because nothing outlives the call that points into its
+// stack: borrows are counts in the objects, the module's thread-locals and
+// globals hold heap memory or plain values, Python objects the module makes
+// own copies of what they hold, and Python code never runs while a call is
+// on a stack of its own from the heap or inside a pattern match (the engine
+// below the frame never calls the interpreter).  No lock of the module is
+// held across Python code either, nor a function-local static's
+// initialization, so nothing is left held that another thread waits for.
 //
 // The module is linked with --wrap=__gxx_personality_v0, so the unwinder
 // asks this function about every frame of the module (and of the C++ runtime
-// linked into it).  Only a forced unwind is stopped: an exception thrown
-// with `throw` goes on to the runtime's personality unchanged.  The only
+// linked into it).  Only a forced unwind is told to go on: an exception
+// thrown with `throw` goes to the runtime's personality unchanged.  The only
 // forced unwinds the interpreter makes are these thread exits; a thread that
-// is cancelled or exits on its own inside a call (through ctypes, say) would
-// have to release the call's references without the interpreter's consent
-// just the same, and stops the same way.
-
-namespace {
-
-[[noreturn]] void park_thread() noexcept {
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-    // Signals go to the threads that still run.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    for (;;) ::pause();
-}
-
-}  // namespace
+// is cancelled or exits on its own inside a call (through ctypes, say) ends
+// the same way.
 
 extern "C" {
 
@@ -240,7 +236,7 @@ _Unwind_Reason_Code __real___gxx_personality_v0(int version, _Unwind_Action acti
 _Unwind_Reason_Code __wrap___gxx_personality_v0(int version, _Unwind_Action actions,
                                                 _Unwind_Exception_Class exception_class,
                                                 _Unwind_Exception* exception, _Unwind_Context* context) {
-    if (actions & _UA_FORCE_UNWIND) [[unlikely]] park_thread();
+    if (actions & _UA_FORCE_UNWIND) [[unlikely]] return _URC_CONTINUE_UNWIND;
     return __real___gxx_personality_v0(version, actions, exception_class, exception, context);
 }
 

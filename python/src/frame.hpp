@@ -9,8 +9,8 @@
 // std::bad_alloc or any other C++ exception becomes `PanicException` after a
 // short report on standard error.  No C++ exception ever reaches the
 // interpreter.  A thread that the interpreter ends inside a call (a daemon
-// thread at exit) stops for good at the call's innermost frame instead of
-// unwinding it (see "thread exit" in frame.cpp).
+// thread at exit) leaves the call as it would leave a call of C: the forced
+// unwind runs none of the call's cleanups (see "thread exit" in frame.cpp).
 //
 // A class member is declared once, as a `Signature` (kind, class name for
 // messages, member name, parameters) and a body
